@@ -1,0 +1,37 @@
+# Helpers that keep each component's CMakeLists.txt to a few lines.
+#
+#   ostrel_library(ostrel_core ALIAS Core SOURCES a.cpp b.cpp DEPS Ostrel::Engine)
+#   ostrel_test(core_test SOURCES a_test.cpp DEPS Ostrel::Core)
+
+set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+function(ostrel_library name)
+  cmake_parse_arguments(ARG "" "ALIAS" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(Ostrel::${ARG_ALIAS} ALIAS ${name})
+endfunction()
+
+# One test binary per folder; every test case is registered with ctest on its own, so
+# process-wide state never leaks from one case into the next.
+function(ostrel_test name)
+  if(NOT OSTREL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Ostrel::Testing GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()

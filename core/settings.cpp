@@ -1,0 +1,50 @@
+#include "core/settings.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "engine/file_util.h"
+#include "engine/reset.h"
+
+namespace Ostrel {
+namespace {
+
+void Take(const nlohmann::json& json, const char* name, std::string& field, const std::string& path) {
+  if (!json.contains(name)) return;
+  if (!json[name].is_string()) throw std::runtime_error(path + ": setting \"" + name + "\" must be a string");
+  field = json[name].get<std::string>();
+}
+
+void Take(const nlohmann::json& json, const char* name, std::optional<std::string>& field, const std::string& path) {
+  if (!json.contains(name)) return;
+  if (json[name].is_null()) return field.reset();
+  std::string value;
+  Take(json, name, value, path);
+  field = value;
+}
+
+}  // namespace
+
+Settings& Settings::Current() {
+  static Settings current;
+  static const bool hooked = (engine::AddResetHook(&Settings::Reset), true);
+  (void)hooked;
+  return current;
+}
+
+void Settings::Reset() { Current() = Settings{}; }
+
+void Settings::LoadFile(const std::string& path) {
+  const auto bytes = engine::ReadFileBytes(path);
+  if (!bytes) throw std::runtime_error("cannot read settings file " + path);
+  const auto json = nlohmann::json::parse(*bytes, nullptr, false);
+  if (!json.is_object()) throw std::runtime_error(path + ": settings file is not a JSON object");
+  Settings s = Current();
+  Take(json, "contentServerUrl", s.contentServerUrl, path);
+  Take(json, "aesIv", s.aesIv, path);
+  Take(json, "desFileIv", s.desFileIv, path);
+  Take(json, "extraCaBundle", s.extraCaBundle, path);
+  Current() = std::move(s);
+}
+
+}  // namespace Ostrel

@@ -1,0 +1,29 @@
+#pragma once
+// The values the system keeps as settings rather than constants, in one record with
+// defaults; each subsystem adds its own members here. `Settings::Current()` is
+// process-wide; `LoadFile` overrides the members that a JSON settings file names (same
+// member names as below). Secret values are never logged.
+
+#include <optional>
+#include <string>
+
+namespace Ostrel {
+
+struct Settings {
+  // Content server address, ending in "/".
+  std::string contentServerUrl = "http://127.0.0.1:8000/";
+  // Crypto: no shipped value is known; operations that need one refuse while unset.
+  std::optional<std::string> aesIv;
+  std::optional<std::string> desFileIv;
+  // An extra certificate bundle trusted for HTTPS (PEM file path), for tests.
+  std::string extraCaBundle;
+
+  static Settings& Current();
+  // Overrides from a JSON object file. Throws std::runtime_error naming the file and the
+  // member when the file cannot be read or a member has the wrong type.
+  static void LoadFile(const std::string& path);
+  // Back to the defaults.
+  static void Reset();
+};
+
+}  // namespace Ostrel

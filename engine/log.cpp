@@ -1,0 +1,96 @@
+#include "engine/log.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "engine/object.h"
+
+namespace engine {
+namespace {
+
+class StderrSink final : public LogSink {
+ public:
+  void Write(const LogEntry& entry) override {
+    std::fprintf(stderr, "[%.*s] %s\n", static_cast<int>(LogLevelName(entry.level).size()),
+                 LogLevelName(entry.level).data(), entry.text.c_str());
+  }
+};
+
+LogSink*& CurrentSink() {
+  static StderrSink stderrSink;
+  static LogSink* sink = &stderrSink;
+  return sink;
+}
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                  &std::free);
+  return status == 0 && out ? std::string(out.get()) : std::string(name);
+}
+
+}  // namespace
+
+std::string_view LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info: return "Info";
+    case LogLevel::Warning: return "Warning";
+    case LogLevel::Error: return "Error";
+    case LogLevel::Exception: return "Exception";
+  }
+  return "?";
+}
+
+std::vector<std::string> CapturingLogSink::Texts(LogLevel level) const {
+  std::vector<std::string> out;
+  for (const auto& e : _entries)
+    if (e.level == level) out.push_back(e.text);
+  return out;
+}
+
+bool CapturingLogSink::Contains(LogLevel level, std::string_view text) const {
+  for (const auto& e : _entries)
+    if (e.level == level && e.text == text) return true;
+  return false;
+}
+
+bool CapturingLogSink::ContainsFragment(LogLevel level, std::string_view fragment) const {
+  for (const auto& e : _entries)
+    if (e.level == level && e.text.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+void SetLogSink(LogSink* sink) {
+  static StderrSink fallback;
+  CurrentSink() = sink ? sink : &fallback;
+}
+
+void Debug::Write(LogLevel level, std::string_view text, const Object* context) {
+  CurrentSink()->Write(LogEntry{level, std::string(text), context ? context->Name() : std::string()});
+}
+
+void Debug::Log(std::string_view text, const Object* context) { Write(LogLevel::Info, text, context); }
+void Debug::LogWarning(std::string_view text, const Object* context) {
+  Write(LogLevel::Warning, text, context);
+}
+void Debug::LogError(std::string_view text, const Object* context) { Write(LogLevel::Error, text, context); }
+
+void Debug::LogException(const std::exception& error, const Object* context) {
+  Write(LogLevel::Exception, Demangle(typeid(error).name()) + ": " + error.what(), context);
+}
+
+void Debug::LogException(std::exception_ptr error, const Object* context) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    LogException(e, context);
+  } catch (...) {
+    Write(LogLevel::Exception, "unknown exception", context);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,36 @@
+#pragma once
+// The frame driver. `RunFrame(dt)` runs one frame in this order:
+//   1. time advances by dt (scaled by the time scale) and the frame count grows by one;
+//   2. engine pumps (web requests, asynchronous loads), in registration order;
+//   3. Start of every component created before this phase that has not started;
+//   4. routine phase: each waiting routine whose wait is over is resumed;
+//   5. Update of every active, enabled, started component, in creation order;
+//   6. LateUpdate, likewise;
+//   7. FixedUpdate, once per fixed step held by the accumulated scaled time (at most
+//      kMaxFixedStepsPerFrame);
+//   8. end of frame: objects passed to Destroy are destroyed.
+// A hook that throws is written to the engine log as an exception; the other components'
+// hooks and the rest of the frame still run.
+
+#include <functional>
+
+#include "engine/delegate.h"
+
+namespace engine {
+
+inline constexpr int kMaxFixedStepsPerFrame = 16;
+
+struct Player {
+  static void RunFrame(float dt);
+  // OnApplicationPause(paused) to every live component.
+  static void Pause(bool paused);
+  // OnApplicationQuit to every live component, then every object is destroyed. Once only.
+  static void Quit();
+  static bool HasQuit();
+
+  // Work the engine does at the start of every frame (phase 2).
+  static void AddPump(Delegate<void()> pump);
+  static void RemovePump(const Delegate<void()>& pump);
+};
+
+}  // namespace engine

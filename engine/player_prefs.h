@@ -1,0 +1,27 @@
+#pragma once
+// Stored preferences: typed values by key, kept in "PlayerPrefs.json" in the persistent
+// data folder. Every change is written at once (atomically), so nothing is lost on a crash;
+// the file is read on first use after start (or after Reload). A value read with another
+// type than it was stored with gives the default.
+
+#include <string>
+
+namespace engine {
+
+struct PlayerPrefs {
+  static int GetInt(const std::string& key, int defaultValue = 0);
+  static void SetInt(const std::string& key, int value);
+  static float GetFloat(const std::string& key, float defaultValue = 0);
+  static void SetFloat(const std::string& key, float value);
+  static std::string GetString(const std::string& key, const std::string& defaultValue = "");
+  static void SetString(const std::string& key, const std::string& value);
+  static bool HasKey(const std::string& key);
+  static void DeleteKey(const std::string& key);
+  static void DeleteAll();
+  // Drops what is in memory; the next call reads the file again (as after a restart).
+  static void Reload();
+  // Path of the file for the current persistent data folder.
+  static std::string FilePath();
+};
+
+}  // namespace engine

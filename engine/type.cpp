@@ -1,0 +1,35 @@
+#include "engine/type.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace engine {
+
+Type::Type(const std::type_info& info, std::string fullName, const Type* base)
+    : _index(info), _fullName(std::move(fullName)), _base(base) {
+  const auto dot = _fullName.rfind('.');
+  _name = dot == std::string::npos ? std::string_view(_fullName) : std::string_view(_fullName).substr(dot + 1);
+}
+
+bool Type::IsAssignableFrom(const Type& other) const {
+  for (const Type* t = &other; t != nullptr; t = t->_base)
+    if (t == this) return true;
+  return false;
+}
+
+namespace detail {
+
+std::string FallbackTypeName(const std::type_info& info) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(info.name(), nullptr, nullptr, &status),
+                                                  &std::free);
+  std::string name = status == 0 && out ? out.get() : info.name();
+  for (std::size_t pos = name.find("::"); pos != std::string::npos; pos = name.find("::", pos + 1))
+    name.replace(pos, 2, ".");
+  return name;
+}
+
+}  // namespace detail
+}  // namespace engine

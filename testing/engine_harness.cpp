@@ -1,0 +1,49 @@
+#include "testing/engine_harness.h"
+
+#include <filesystem>
+
+#include "engine/application.h"
+#include "engine/player.h"
+#include "engine/reset.h"
+#include "engine/time.h"
+
+namespace testing_support {
+
+void ResetAll() { engine::ResetForTests(); }
+
+void EngineTest::SetUp() {
+  ResetAll();
+  std::filesystem::create_directories(PersistentPath());
+  std::filesystem::create_directories(StreamingPath());
+  engine::Application::SetPersistentDataPath(PersistentPath());
+  engine::Application::SetStreamingAssetsPath(StreamingPath());
+  engine::SetLogSink(&_log);
+  if (useManualClock) engine::Time::SetRealtimeClock([this] { return _clock; });
+}
+
+void EngineTest::TearDown() {
+  ResetAll();
+  engine::SetLogSink(nullptr);
+}
+
+std::string EngineTest::PersistentPath() const { return _dir / "persistent"; }
+std::string EngineTest::StreamingPath() const { return _dir / "StreamingAssets"; }
+
+void EngineTest::RunFrames(int count, float dt) {
+  for (int i = 0; i < count; ++i) {
+    _clock += dt;
+    engine::Player::RunFrame(dt);
+  }
+}
+
+bool EngineTest::RunUntil(const std::function<bool()>& done, int maxFrames, float dt) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (done()) return true;
+    RunFrames(1, dt);
+  }
+  if (done()) return true;
+  ADD_FAILURE() << "condition not reached within " << maxFrames << " frames";
+  return false;
+}
+
+}  // namespace testing_support
