@@ -35,3 +35,16 @@ function(ostrel_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# Sources of a folder shared by several components: every .cpp except tests and program
+# mains, picked up again when files are added.
+function(ostrel_glob_sources out)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER all EXCLUDE REGEX "(_test|_main)\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+function(ostrel_glob_tests out)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
