@@ -48,3 +48,15 @@ function(ostrel_glob_tests out)
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
+
+# The same for a folder tree shared by several components (assets/ and its subfolders).
+function(ostrel_glob_sources_recurse out)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER all EXCLUDE REGEX "(_test|_main)\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+function(ostrel_glob_tests_recurse out)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
