@@ -1,0 +1,32 @@
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "testing/engine_harness.h"
+
+namespace {
+
+class SettingsTest : public testing_support::EngineTest {};
+
+TEST_F(SettingsTest, FileOverridesOnlyTheMembersItNames) {
+  const auto path = Dir().Write("settings.json", R"({"contentServerUrl": "http://cdn.test/", "aesIv": "0123456789abcdef"})");
+  Ostrel::Settings::LoadFile(path);
+  EXPECT_EQ(Ostrel::Settings::Current().contentServerUrl, "http://cdn.test/");
+  EXPECT_EQ(Ostrel::Settings::Current().aesIv, "0123456789abcdef");
+  EXPECT_FALSE(Ostrel::Settings::Current().desFileIv.has_value());
+  testing_support::ResetAll();
+  EXPECT_EQ(Ostrel::Settings::Current().contentServerUrl, "http://127.0.0.1:8000/");
+}
+
+TEST_F(SettingsTest, BadFilesAreRefusedAndChangeNothing) {
+  const auto wrongType = Dir().Write("wrong.json", R"({"contentServerUrl": 5})");
+  const auto notJson = Dir().Write("broken.json", "{");
+  EXPECT_THROW(Ostrel::Settings::LoadFile(wrongType), std::runtime_error);
+  EXPECT_THROW(Ostrel::Settings::LoadFile(notJson), std::runtime_error);
+  EXPECT_THROW(Ostrel::Settings::LoadFile(Dir() / "missing.json"), std::runtime_error);
+  EXPECT_EQ(Ostrel::Settings::Current().contentServerUrl, "http://127.0.0.1:8000/");
+}
+
+}  // namespace
