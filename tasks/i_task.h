@@ -1,0 +1,57 @@
+#pragma once
+// The task contract shared by every step-driven piece of work. A task is stepped by whoever
+// drives it (a runner, a collection or its owner) and can be waited for by a routine through
+// its enumerator face: MoveNext answers "not done yet" and never steps the task.
+// Tasks are shared through std::shared_ptr; listeners receive the task as ITask&.
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/delegate.h"
+#include "engine/enumerator.h"
+#include "tasks/i_process.h"
+
+namespace Ostrel {
+
+class ITask;
+class IRunner;
+
+// A start, update or complete listener. Delegates have identity, so a listener can be
+// removed again (see engine/delegate.h).
+using TaskCallback = engine::Delegate<void(ITask&)>;
+
+class ITask : public IProcess, public engine::IEnumerator {
+ public:
+  virtual TaskStatus Status() const = 0;
+  // Description of the task or of its current work; nullopt when none was set.
+  virtual std::optional<std::string> Info() const = 0;
+  // Why the task failed; nullopt until a failure (or a subclass) set it.
+  virtual std::optional<std::string> ErrorMsg() const = 0;
+  virtual float Progress() const = 0;
+  virtual bool IsRunning() const = 0;
+  virtual bool IsDone() const = 0;
+  virtual void Stop() = 0;
+  // With cover true the list becomes exactly `callback` (an empty callback empties it);
+  // otherwise `callback` is appended (an empty one adds nothing). Returns the task.
+  virtual ITask& OnStarted(TaskCallback callback, bool cover = false) = 0;
+  virtual ITask& OnUpdated(TaskCallback callback, bool cover = false) = 0;
+  virtual ITask& OnCompleted(TaskCallback callback, bool cover = false) = 0;
+  // Resets the task and queues it on `runner` (nullptr: only resets). No step is taken.
+  virtual void Run(IRunner* runner) = 0;
+  // Argument slots. Reading a name never written gives an empty std::any.
+  virtual std::any GetArg(const std::string& argsName) const = 0;
+  // Stores `value` under the name, replacing an earlier one. A C string is stored as
+  // std::string.
+  virtual void SetArg(const std::string& argsName, std::any value) = 0;
+};
+
+// Declares only Run; nothing in the framework implements it.
+class ITaskRun {
+ public:
+  virtual ~ITaskRun() = default;
+  virtual void Run(IRunner* runner) = 0;
+};
+
+}  // namespace Ostrel

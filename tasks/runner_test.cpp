@@ -1,0 +1,222 @@
+#include "tasks/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tasks/runner_process.h"
+#include "tasks/testing_tasks.h"
+
+namespace Ostrel {
+namespace {
+
+using testing_tasks::Journal;
+using testing_tasks::Record;
+using testing_tasks::ScriptedTask;
+
+TEST(RunnerTest, QueuedTaskIsTakenAndSteppedInTheNextPass) {
+  Runner runner;
+  Journal j;
+  auto t = ScriptedTask::Steps("t", 1, &j);
+  t->OnCompleted(Record(j, "completed"));
+  t->Run(runner);
+  EXPECT_EQ(t->steps, 0);
+  EXPECT_EQ(runner.NeedRunTaskNum(), 1);
+  runner.Process();
+  EXPECT_EQ(j, (Journal{"t:start", "t:step", "completed"}));
+  EXPECT_EQ(runner.RunningTaskNum(), 0);
+  EXPECT_EQ(runner.NeedRunTaskNum(), 0);
+  runner.Process();
+  EXPECT_EQ(t->steps, 1);
+}
+
+TEST(RunnerTest, TasksQueuedInOneFrameAreSteppedInQueueOrder) {
+  Runner runner;
+  Journal j;
+  auto a = ScriptedTask::Steps("a", 0, &j), b = ScriptedTask::Steps("b", 0, &j), c = ScriptedTask::Steps("c", 0, &j);
+  c->Run(runner);
+  a->Run(runner);
+  b->Run(runner);
+  runner.Process();
+  EXPECT_EQ(j, (Journal{"c:start", "c:step", "a:start", "a:step", "b:start", "b:step"}));
+  EXPECT_EQ(runner.RunningTaskNum(), 3);
+}
+
+TEST(RunnerTest, TaskQueuedDuringAPassWaitsForTheNextPass) {
+  Runner runner;
+  auto late = ScriptedTask::Steps("late", 1);
+  auto first = ScriptedTask::Steps("first", 1);
+  first->OnCompleted([&](ITask&) { late->Run(runner); });
+  first->Run(runner);
+  runner.Process();
+  EXPECT_EQ(late->steps, 0);
+  EXPECT_EQ(runner.NeedRunTaskNum(), 1);
+  runner.Process();
+  EXPECT_EQ(late->Status(), TaskStatus::Success);
+}
+
+TEST(RunnerTest, RemovingADoneTaskDoesNotSkipTheNextOne) {
+  Runner runner;
+  Journal j;
+  auto a = ScriptedTask::Steps("a", 0, &j), b = ScriptedTask::Steps("b", 1, &j), c = ScriptedTask::Steps("c", 0, &j);
+  for (auto& t : {a, b, c}) t->Run(runner);
+  runner.Process();
+  EXPECT_EQ(j, (Journal{"a:start", "a:step", "b:start", "b:step", "c:start", "c:step"}));
+  EXPECT_EQ(runner.RunningTaskNum(), 2);
+  runner.Process();
+  EXPECT_EQ(a->steps, 2);
+  EXPECT_EQ(b->steps, 1);
+  EXPECT_EQ(c->steps, 2);
+}
+
+TEST(RunnerTest, ATaskRunTwiceIsSteppedTwicePerPass) {
+  Runner runner;
+  auto t = ScriptedTask::Steps("t", 3);
+  t->Run(runner);
+  t->Run(runner);
+  runner.Process();
+  EXPECT_EQ(t->steps, 2);
+  EXPECT_EQ(runner.RunningTaskNum(), 2);
+  runner.Process();  // third step ends it: the first entry goes, the second is still stepped
+  EXPECT_EQ(t->steps, 4);
+  EXPECT_EQ(runner.RunningTaskNum(), 0);
+}
+
+TEST(RunnerTest, ListenerStoppingAnEarlierTaskDoesNotSkipTheNextOne) {
+  Runner runner;
+  auto a = ScriptedTask::Steps("a", 0), b = ScriptedTask::Steps("b", 0), c = ScriptedTask::Steps("c", 0);
+  b->OnUpdated([&](ITask&) { runner.StopTask(a); });
+  for (auto& t : {a, b, c}) t->Run(runner);
+  runner.Process();
+  EXPECT_EQ(a->stops, 1);
+  EXPECT_EQ(c->steps, 1);
+  EXPECT_EQ(b->steps, 1);
+  EXPECT_EQ(runner.RunningTaskNum(), 2);
+}
+
+TEST(RunnerTest, ListenerStoppingItsOwnTaskDropsOnlyThatTask) {
+  Runner runner;
+  auto a = ScriptedTask::Steps("a", 0), b = ScriptedTask::Steps("b", 0);
+  a->OnUpdated([&](ITask& self) { runner.StopTask(self); });
+  a->Run(runner);
+  b->Run(runner);
+  runner.Process();
+  EXPECT_EQ(a->stops, 1);
+  EXPECT_EQ(b->steps, 1);
+  EXPECT_EQ(runner.RunningTaskNum(), 1);
+}
+
+TEST(RunnerTest, StopTaskLeavesQueuedTasksAlone) {
+  Runner runner;
+  auto t = ScriptedTask::Steps("t", 0);
+  t->Run(runner);
+  runner.StopTask(t);
+  EXPECT_EQ(t->stops, 0);
+  runner.Process();
+  EXPECT_EQ(t->steps, 1);
+  runner.StopTask(t);
+  EXPECT_EQ(t->stops, 1);
+  EXPECT_EQ(t->Status(), TaskStatus::None);
+  EXPECT_EQ(runner.RunningTaskNum(), 0);
+}
+
+TEST(RunnerTest, StopAllTaskDropsTheQueueAndStopsRunningTasks) {
+  Runner runner;
+  auto queued = ScriptedTask::Steps("q", 0), r1 = ScriptedTask::Steps("r1", 0), r2 = ScriptedTask::Steps("r2", 0);
+  r1->Run(runner);
+  r2->Run(runner);
+  runner.Process();
+  queued->Run(runner);
+  runner.StopAllTask();
+  EXPECT_EQ(queued->stops, 0);
+  EXPECT_EQ(r1->stops, 1);
+  EXPECT_EQ(r2->stops, 1);
+  EXPECT_EQ(runner.RunningTaskNum(), 0);
+  EXPECT_EQ(runner.NeedRunTaskNum(), 0);
+}
+
+TEST(RunnerTest, ShutDownKillsButTheRunnerStaysUsable) {
+  Runner runner;
+  runner.SetIsPaused(true);
+  auto running = ScriptedTask::Steps("r", 0);
+  running->Run(runner);
+  runner.Process();
+  runner.ShutDown();
+  EXPECT_TRUE(runner.IsKilled());
+  EXPECT_FALSE(runner.IsPaused());
+  EXPECT_EQ(running->stops, 1);
+  auto later = ScriptedTask::Steps("later", 1);
+  later->Run(runner);
+  runner.Process();
+  EXPECT_EQ(later->Status(), TaskStatus::Success);
+}
+
+TEST(RunnerTest, ThrowingTaskEndsThePassAndIsSteppedAgainNextPass) {
+  Runner runner;
+  auto thrower = ScriptedTask::Steps("x", 0), after = ScriptedTask::Steps("after", 0);
+  int throws = 1;
+  thrower->onProcess = [&](ScriptedTask& self) {
+    if (throws-- > 0) throw std::runtime_error("step failed");
+    return self.Status();
+  };
+  thrower->Run(runner);
+  after->Run(runner);
+  EXPECT_THROW(runner.Process(), std::runtime_error);
+  EXPECT_EQ(after->steps, 0);
+  EXPECT_EQ(runner.RunningTaskNum(), 2);
+  runner.Process();
+  EXPECT_EQ(thrower->steps, 2);
+  EXPECT_EQ(after->steps, 1);
+}
+
+TEST(RunnerTest, NullTaskIsRefused) {
+  Runner runner;
+  EXPECT_THROW(runner.Run(nullptr), std::invalid_argument);
+  EXPECT_EQ(runner.NeedRunTaskNum(), 0);
+}
+
+// A runner subclass is the one that can reach its own lists to build a RunnerProcess.
+class ProcessRunner : public Runner {
+ public:
+  RunnerProcess MakeProcess() { return RunnerProcess("p", RunningTasks, ReadyTask, FlushingOperation); }
+};
+
+TEST(RunnerTest, RunnerProcessHonoursTheFlags) {
+  struct Case {
+    const char* name;
+    bool paused;
+    bool killed;
+    TaskStatus result;
+    int runningAfter;
+    int queuedAfter;
+    int steps;
+  };
+  const Case cases[] = {
+      {"plain", false, false, TaskStatus::Running, 2, 0, 1},
+      {"paused", true, false, TaskStatus::Running, 2, 0, 0},
+      {"killed", false, true, TaskStatus::Success, 0, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessRunner runner;
+    auto process = runner.MakeProcess();
+    auto a = ScriptedTask::Steps("a", 0), b = ScriptedTask::Steps("b", 0);
+    a->Run(runner);
+    b->Run(runner);
+    if (c.killed) {
+      // Kill without emptying the queue, as a second flag owner would.
+      runner.ShutDown();
+      a->Run(runner);
+      b->Run(runner);
+    }
+    runner.SetIsPaused(c.paused);
+    EXPECT_EQ(process.Process(), c.result);
+    EXPECT_EQ(runner.RunningTaskNum(), c.runningAfter);
+    EXPECT_EQ(runner.NeedRunTaskNum(), c.queuedAfter);
+    EXPECT_EQ(a->steps, c.steps);
+    EXPECT_EQ(b->steps, c.steps);
+  }
+}
+
+}  // namespace
+}  // namespace Ostrel
