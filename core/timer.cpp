@@ -1,0 +1,269 @@
+#include "core/timer.h"
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "core/frame_hub.h"
+#include "engine/reset.h"
+#include "engine/time.h"
+
+namespace Ostrel {
+namespace {
+
+// A pass longer than this (seconds) catches repeating timers up with a single call.
+constexpr float kLongGap = 30000.0f;
+// Compaction runs on every pass whose frame count is a multiple of this ...
+constexpr std::int32_t kCompactEveryFrames = 200;
+// ... and on any pass that met more dead records than this.
+constexpr std::int32_t kCompactDeadRecords = 30;
+
+void CheckArguments(const void* caller, const TimerCallback& method, const char* operation) {
+  if (!caller) throw std::invalid_argument(std::string("Timer.") + operation + ": caller must not be null");
+  if (!method) throw std::invalid_argument(std::string("Timer.") + operation + ": method must not be null");
+}
+
+}  // namespace
+
+// ---- TimerHandler ----
+
+void TimerHandler::Clear() {
+  caller = nullptr;
+  method = nullptr;
+  args.reset();
+}
+
+void TimerHandler::Run(bool withClear) {
+  if (!caller) {
+    Clear();
+    return;
+  }
+  if (method) {
+    const TimerCallback call = method;
+    const std::any argument = args;
+    call(argument);
+  }
+  if (withClear) Clear();
+}
+
+// ---- TimerData ----
+
+TimerData::TimerData() : currTimer(engine::Time::GameTime()), _lastTimer(currTimer) {}
+
+void TimerData::once(float delay, const void* caller, TimerCallback method, std::any args, bool coverBefore) {
+  CheckArguments(caller, method, "Once");
+  _create(false, false, delay, caller, std::move(method), std::move(args), coverBefore);
+}
+
+void TimerData::loop(float delay, const void* caller, TimerCallback method, std::any args, bool coverBefore,
+                     bool jumpFrame) {
+  CheckArguments(caller, method, "Loop");
+  if (auto* handler = _create(false, true, delay, caller, std::move(method), std::move(args), coverBefore))
+    handler->jumpFrame = jumpFrame;
+}
+
+void TimerData::frameOnce(std::int32_t delay, const void* caller, TimerCallback method, std::any args,
+                          bool coverBefore) {
+  CheckArguments(caller, method, "FrameOnce");
+  _create(true, false, static_cast<float>(delay), caller, std::move(method), std::move(args), coverBefore);
+}
+
+void TimerData::frameLoop(std::int32_t delay, const void* caller, TimerCallback method, std::any args,
+                          bool coverBefore) {
+  CheckArguments(caller, method, "FrameLoop");
+  _create(true, true, static_cast<float>(delay), caller, std::move(method), std::move(args), coverBefore);
+}
+
+void TimerData::clear(const void* caller, const TimerCallback& method) {
+  CheckArguments(caller, method, "Clear");
+  const auto found = _map.find(_key(caller, method));
+  if (found != _map.end()) found->second->Clear();
+}
+
+void TimerData::clearAll(const void* caller) {
+  if (!caller) return;
+  for (const auto& handler : _handlers) {
+    if (handler->caller == caller) handler->Clear();
+  }
+}
+
+std::string TimerData::ToString() const {
+  return "handlers:" + std::to_string(_handlers.size()) + "pool:" + std::to_string(_pool().size());
+}
+
+std::string TimerData::_key(const void* caller, const TimerCallback& method) {
+  return std::to_string(std::hash<const void*>{}(caller)) + "_" + std::to_string(method.Hash());
+}
+
+TimerHandler* TimerData::_create(bool useFrame, bool repeat, float delay, const void* caller, TimerCallback method,
+                                 std::any args, bool coverBefore) {
+  if (delay <= 0) {
+    method(args);
+    return nullptr;
+  }
+  const float point = useFrame ? static_cast<float>(currFrame) : currTimer + (engine::Time::GameTime() - _lastTimer);
+  auto key = _key(caller, method);
+
+  auto assign = [&](TimerHandler& handler) {
+    handler.repeat = repeat;
+    handler.userFrame = useFrame;
+    handler.delay = delay;
+    handler.caller = caller;
+    handler.method = std::move(method);
+    handler.args = std::move(args);
+    handler.exeTime = point + delay;
+  };
+
+  if (coverBefore) {
+    if (const auto found = _map.find(key); found != _map.end()) {
+      assign(*found->second);
+      return found->second;
+    }
+  }
+
+  std::unique_ptr<TimerHandler> handler;
+  auto& pool = _pool();
+  if (!pool.empty()) {
+    handler = std::move(pool.front());
+    pool.pop_front();
+  } else {
+    handler = std::make_unique<TimerHandler>();
+  }
+  assign(*handler);
+  handler->key = key;
+  TimerHandler* stored = handler.get();
+  _map[std::move(key)] = stored;
+  _handlers.push_back(std::move(handler));
+  return stored;
+}
+
+void TimerData::Update() {
+  ++currFrame;
+  const float now = engine::Time::GameTime();
+  _delta = now - _lastTimer;
+  _lastTimer = now;
+  currTimer += _delta;
+  _count = 0;
+  const bool longGap = _delta > kLongGap;
+
+  // Records appended by callbacks wait for the next pass. Index access only: callbacks may
+  // append and so move the list's storage, but the records themselves stay in place.
+  const std::size_t present = _handlers.size();
+  for (std::size_t i = 0; i < present; ++i) {
+    TimerHandler& handler = *_handlers[i];
+    if (!handler.method) {
+      ++_count;
+      continue;
+    }
+    const float point = handler.userFrame ? static_cast<float>(currFrame) : currTimer;
+    if (point < handler.exeTime) continue;
+    if (!handler.repeat) {
+      handler.Run(true);
+      continue;
+    }
+    _runRepeating(handler, point, longGap);
+  }
+
+  if (currFrame % kCompactEveryFrames == 0 || _count > kCompactDeadRecords) _clearHandlers();
+}
+
+void TimerData::_runRepeating(TimerHandler& handler, float point, bool longGap) {
+  if (!handler.jumpFrame || longGap) {
+    // One call; missed periods are skipped to the first boundary at or after the point.
+    handler.exeTime += handler.delay;
+    handler.Run(false);
+    if (point > handler.exeTime)
+      handler.exeTime += handler.delay * std::ceil((point - handler.exeTime) / handler.delay);
+    return;
+  }
+  // One call for every elapsed period. Far out on a large clock, adding the period no longer
+  // moves the due point (single precision); then this pass stops catching up instead of
+  // calling forever.
+  while (!(point < handler.exeTime)) {
+    const float before = handler.exeTime;
+    handler.exeTime += handler.delay;
+    const bool advanced = handler.exeTime > before;
+    handler.Run(false);
+    if (!advanced) break;
+  }
+}
+
+void TimerData::_clearHandlers() {
+  for (auto& handler : _handlers) {
+    if (handler->method) {
+      _temp.push_back(std::move(handler));
+    } else {
+      _recoverHandler(std::move(handler));
+    }
+  }
+  _handlers.clear();
+  std::swap(_handlers, _temp);
+}
+
+void TimerData::_recoverHandler(std::unique_ptr<TimerHandler> handler) {
+  const auto found = _map.find(handler->key);
+  if (found == _map.end() || found->second != handler.get()) return;  // dropped
+  _map.erase(found);
+  handler->Clear();
+  _pool().push_back(std::move(handler));
+}
+
+std::deque<std::unique_ptr<TimerHandler>>& TimerData::_pool() {
+  static std::deque<std::unique_ptr<TimerHandler>> pool;
+  static const bool hooked = (engine::AddResetHook(&TimerData::_clearPool), true);
+  (void)hooked;
+  return pool;
+}
+
+void TimerData::_clearPool() { _pool().clear(); }
+
+// ---- Timer ----
+
+namespace {
+std::unique_ptr<TimerData>& ProcessSet() {
+  static std::unique_ptr<TimerData> set;
+  return set;
+}
+}  // namespace
+
+TimerData& Timer::Set() {
+  auto& set = ProcessSet();
+  if (set) return *set;
+  static const bool hooked = (engine::AddResetHook(&Timer::ResetState), true);
+  (void)hooked;
+  set = std::make_unique<TimerData>();
+  if (auto* hub = FrameHub::Inst()) hub->OnUpdate += &Timer::Update;
+  return *set;
+}
+
+void Timer::Update() {
+  if (auto& set = ProcessSet()) set->Update();
+}
+
+void Timer::ResetState() { ProcessSet().reset(); }
+
+void Timer::Once(float delay, const void* caller, TimerCallback method, std::any args, bool coverBefore) {
+  Set().once(delay, caller, std::move(method), std::move(args), coverBefore);
+}
+
+void Timer::Loop(float delay, const void* caller, TimerCallback method, std::any args, bool coverBefore,
+                 bool jumpFrame) {
+  Set().loop(delay, caller, std::move(method), std::move(args), coverBefore, jumpFrame);
+}
+
+void Timer::FrameOnce(std::int32_t delay, const void* caller, TimerCallback method, std::any args, bool coverBefore) {
+  Set().frameOnce(delay, caller, std::move(method), std::move(args), coverBefore);
+}
+
+void Timer::FrameLoop(std::int32_t delay, const void* caller, TimerCallback method, std::any args, bool coverBefore) {
+  Set().frameLoop(delay, caller, std::move(method), std::move(args), coverBefore);
+}
+
+void Timer::Clear(const void* caller, const TimerCallback& method) { Set().clear(caller, method); }
+
+void Timer::ClearAll(const void* caller) { Set().clearAll(caller); }
+
+const TimerData& Timer::Data() { return Set(); }
+
+}  // namespace Ostrel
