@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_hub.h"
 #include "engine/log.h"
+#include "engine/player.h"
 #include "engine/time.h"
 #include "testing/engine_harness.h"
 
@@ -283,6 +285,21 @@ TEST_F(TimerTest, NullOwnerOrCallbackIsRefused) {
   EXPECT_NO_THROW(Timer::ClearAll(nullptr));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(Counts(), "handlers:0pool:0");
+}
+
+TEST_F(TimerTest, FirstUseHooksTheSetToTheFrameHubUnlessTheAppIsQuitting) {
+  Timer::Data();
+  EXPECT_TRUE(engine::FindObjectOfType<Ostrel::FrameHub>());
+
+  testing_support::ResetAll();
+  Ostrel::FrameHub::Create();
+  engine::Player::Quit();
+  int count = 0;
+  Timer::FrameOnce(1, &owner, Counter(count));  // nothing to hook to: the set never runs
+  Timer::FrameOnce(0, &owner, Counter(count));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Counts(), "handlers:1pool:0");
+  EXPECT_EQ(Ostrel::FrameHub::Inst(), nullptr);
 }
 
 }  // namespace
