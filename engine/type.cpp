@@ -25,9 +25,17 @@ std::string FallbackTypeName(const std::type_info& info) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(info.name(), nullptr, nullptr, &status),
                                                   &std::free);
-  std::string name = status == 0 && out ? out.get() : info.name();
-  for (std::size_t pos = name.find("::"); pos != std::string::npos; pos = name.find("::", pos + 1))
-    name.replace(pos, 2, ".");
+  const std::string_view cpp = status == 0 && out ? out.get() : info.name();
+  std::string name;
+  name.reserve(cpp.size());
+  for (std::size_t i = 0; i < cpp.size(); ++i) {
+    if (cpp.compare(i, 2, "::") == 0) {
+      name += '.';
+      ++i;
+    } else {
+      name += cpp[i];
+    }
+  }
   return name;
 }
 
