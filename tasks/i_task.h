@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/delegate.h"
 #include "engine/enumerator.h"
@@ -17,6 +18,9 @@ namespace Ostrel {
 
 class ITask;
 class IRunner;
+
+// The lists in which runners and collections hold their tasks.
+using TaskList = std::vector<std::shared_ptr<ITask>>;
 
 // A start, update or complete listener. Delegates have identity, so a listener can be
 // removed again (see engine/delegate.h).

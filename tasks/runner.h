@@ -19,7 +19,6 @@
 
 namespace Ostrel {
 
-using TaskList = std::vector<std::shared_ptr<ITask>>;
 using TaskQueue = std::deque<std::shared_ptr<ITask>>;
 
 // The pause and kill flags, shared by a runner and any RunnerProcess built over it.

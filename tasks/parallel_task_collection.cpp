@@ -1,0 +1,45 @@
+#include "tasks/parallel_task_collection.h"
+
+namespace Ostrel {
+
+void ParallelTaskCollection::Stop() {
+  TaskCollection::Stop();
+  _currentIndex = 0;
+}
+
+void ParallelTaskCollection::Reset() {
+  TaskCollection::Reset();
+  _currentIndex = 0;
+}
+
+void ParallelTaskCollection::Clear() {
+  TaskCollection::Clear();
+  _currentIndex = 0;
+}
+
+TaskStatus ParallelTaskCollection::RunTasksAndCheckIfDone() {
+  const long freeSlots = static_cast<long>(ParallelNum) - static_cast<long>(CurRunTask.size());
+  for (long k = 0; k < freeSlots && _currentIndex >= 0 && static_cast<std::size_t>(_currentIndex) < RawList.size();
+       ++k, ++_currentIndex)
+    CurRunTask.push_back(RawList[static_cast<std::size_t>(_currentIndex)]);
+
+  std::size_t index = 0;
+  while (index < CurRunTask.size()) {
+    // Held for the step: a listener may change the lists.
+    const std::shared_ptr<ITask> child = CurRunTask[index];
+    const TaskStatus status = StepChild(child);
+    if (status == TaskStatus::Fail && FailBreak()) {
+      _errorMsg = ErrorOf(child);
+      return FinishList.size() >= RawList.size() ? TaskStatus::Success : TaskStatus::Fail;
+    }
+    if (IsDoneStatus(status)) {
+      RemoveRunning(index, child);
+      FinishList.push_back(child);
+    } else {
+      ++index;
+    }
+  }
+  return FinishList.size() < RawList.size() ? TaskStatus::Running : TaskStatus::Success;
+}
+
+}  // namespace Ostrel
