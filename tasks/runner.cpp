@@ -85,6 +85,13 @@ void Runner::ShutDown() {
   StopAllTask();
 }
 
+void Runner::Clear() {
+  ReadyTask->clear();
+  RunningTasks->clear();
+  FlushingOperation->Paused = false;
+  FlushingOperation->Kill = false;
+}
+
 RunnerProcess::RunnerProcess(std::string name, std::shared_ptr<TaskList> runningTasks,
                              std::shared_ptr<TaskQueue> readyTask,
                              std::shared_ptr<Ostrel::FlushingOperation> flushingOperation)

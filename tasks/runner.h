@@ -55,6 +55,11 @@ class Runner : public IRunner {
   // Paused false, Kill true, then StopAllTask(). The runner stays usable.
   void ShutDown() override;
 
+  // Drops every queued and running task without stopping it and clears both flags, for
+  // an owner that discards the runner's work wholesale (a process-wide runner between
+  // tests). Not for use inside a pass.
+  void Clear();
+
  protected:
   const std::shared_ptr<TaskList> RunningTasks;
   const std::shared_ptr<TaskQueue> ReadyTask;
