@@ -1,0 +1,336 @@
+#include "engine/web_request.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <tuple>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/coroutine.h"
+#include "engine/object.h"
+#include "engine/reset.h"
+#include "testing/content_server.h"
+#include "testing/engine_harness.h"
+
+namespace {
+
+using engine::FileSinkMode;
+using engine::WebRequest;
+using engine::WebRequestResult;
+using testing_support::ContentServer;
+using testing_support::Fault;
+using testing_support::ReadFile;
+
+class WebRequestTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    files.Write("a.bin", std::string(300 * 1024, 'a') + "tail");
+    files.Write("sub/b.txt", "hello");
+    files.Write("empty.bin", "");
+    server = std::make_unique<ContentServer>(files.Str());
+  }
+  void TearDown() override {
+    EngineTest::TearDown();  // drops kept-alive connections before the server stops
+    server.reset();
+  }
+
+  // Frames without moving the clock, waiting briefly for the network between them.
+  bool Drive(const std::function<bool()>& done, int maxFrames = 20000) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (done()) return true;
+      WebRequest::WaitForActivity(5);
+      RunFrames(1, 0.0f);
+    }
+    ADD_FAILURE() << "not done within " << maxFrames << " frames";
+    return false;
+  }
+  bool Finish(WebRequest& r) {
+    return Drive([&] { return r.IsDone(); });
+  }
+
+  testing_support::TempDir files;
+  std::unique_ptr<ContentServer> server;
+};
+
+TEST_F(WebRequestTest, GetToMemoryCompletesInALaterFrame) {
+  auto r = WebRequest::Get(server->Url("sub/b.txt"));
+  r->Send();
+  EXPECT_FALSE(r->IsDone());
+  EXPECT_TRUE(r->MoveNext());
+  ASSERT_TRUE(Finish(*r));
+  EXPECT_EQ(r->Result(), WebRequestResult::Success);
+  EXPECT_EQ(r->ResponseCode(), 200);
+  EXPECT_EQ(r->Text(), "hello");
+  EXPECT_EQ(r->DownloadedBytes(), 5u);
+  EXPECT_EQ(r->GetResponseHeader("content-length"), "5");
+  EXPECT_FLOAT_EQ(r->DownloadProgress(), 1.0f);
+  EXPECT_TRUE(r->Error().empty());
+  // No content encoding is asked for, so lengths stay byte-exact.
+  auto echo = WebRequest::Get(server->BaseUrl() + "echo");
+  echo->Send();
+  ASSERT_TRUE(Finish(*echo));
+  const auto echoed = server->Requests().back();
+  for (const auto& [name, value] : echoed.headers) EXPECT_NE(name, "Accept-Encoding");
+}
+
+TEST_F(WebRequestTest, HeadIsARealNoBodyRequest) {
+  auto r = WebRequest::Head(server->Url("a.bin"));
+  r->Send();
+  ASSERT_TRUE(Finish(*r));
+  EXPECT_TRUE(r->Succeeded());
+  EXPECT_EQ(r->GetResponseHeader("Content-Length"), std::to_string(300 * 1024 + 4));
+  EXPECT_EQ(r->DownloadedBytes(), 0u);
+  EXPECT_EQ(server->Count("HEAD", "a.bin"), 1);
+  EXPECT_EQ(server->Count("GET", "a.bin"), 0);
+}
+
+TEST_F(WebRequestTest, PostSendsBodyAndHeadersAndReusesTheConnection) {
+  auto r = WebRequest::Post(server->BaseUrl() + "echo", "{}");
+  r->SetRequestHeader("X-First", "1");
+  r->SetRequestHeader("Content-Type", "text/plain");
+  r->SetRequestHeader("X-Empty", "");
+  r->SetRequestHeader("content-type", "application/json");  // replaces in place
+  EXPECT_EQ(r->RequestHeaders(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"X-First", "1"}, {"Content-Type", "application/json"}, {"X-Empty", ""}}));
+  r->Send();
+  EXPECT_THROW(r->SetRequestHeader("X-Late", "1"), std::logic_error);
+  EXPECT_THROW(r->Send(), std::logic_error);
+  ASSERT_TRUE(Finish(*r));
+  EXPECT_EQ(r->Text(), "{}");
+  const auto first = server->Requests().back();
+  EXPECT_EQ(first.method, "POST");
+  EXPECT_EQ(first.body, "{}");
+  std::map<std::string, std::string> seen(first.headers.begin(), first.headers.end());
+  EXPECT_EQ(seen["Content-Type"], "application/json");
+  EXPECT_EQ(seen["X-First"], "1");
+  EXPECT_EQ(seen.count("Expect"), 0u);
+
+  auto put = std::make_shared<WebRequest>(server->BaseUrl() + "echo", "PUT");
+  put->SetBody("xyz");
+  put->Send();
+  ASSERT_TRUE(Finish(*put));
+  EXPECT_EQ(server->Requests().back().method, "PUT");
+  EXPECT_EQ(put->Text(), "xyz");
+  EXPECT_EQ(server->Requests().back().remotePort, first.remotePort) << "one kept-alive connection";
+}
+
+TEST_F(WebRequestTest, BadInputIsRefusedWithAClearError) {
+  auto r = WebRequest::Get(server->Url("a.bin"));
+  EXPECT_THROW(r->SetRequestHeader("Bad Name", "x"), std::invalid_argument);
+  EXPECT_THROW(r->SetRequestHeader("X-Injected", "a\r\nHost: evil"), std::invalid_argument);
+
+  struct Case {
+    std::string url;
+    std::string method;
+  };
+  const std::string outside = Dir() / "outside.txt";
+  Dir().Write("outside.txt", "secret");
+  Dir().Write("StreamingAssets/../outside2.txt", "secret");
+  for (const auto& c : std::vector<Case>{{"ftp://127.0.0.1/x", "GET"},
+                                         {outside, "GET"},
+                                         {"file://" + outside, "GET"},
+                                         {StreamingPath() + "/../outside2.txt", "GET"},
+                                         {"/etc/passwd", "GET"},
+                                         {"http://exa mple[/", "GET"},
+                                         {server->Url("a.bin"), "GE T"},
+                                         {server->Url("a.bin"), ""}}) {
+    SCOPED_TRACE(c.url + " " + c.method);
+    auto bad = std::make_shared<WebRequest>(c.url, c.method);
+    EXPECT_FALSE(bad->BuildError().empty());
+    bad->DownloadToFile(Dir() / "never.txt", FileSinkMode::CreateOrReplace);
+    bad->Send();
+    ASSERT_TRUE(Finish(*bad));
+    EXPECT_EQ(bad->Result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(bad->Error(), bad->BuildError());
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "never.txt"));
+  }
+}
+
+TEST_F(WebRequestTest, RefusedConnectionIsAConnectionError) {
+  const int port = server->Port();
+  server.reset();
+  auto r = WebRequest::Get("http://127.0.0.1:" + std::to_string(port) + "/x");
+  r->Send();
+  ASSERT_TRUE(Finish(*r));
+  EXPECT_EQ(r->Result(), WebRequestResult::ConnectionError);
+  EXPECT_FALSE(r->Error().empty());
+  EXPECT_EQ(r->ResponseCode(), 0);
+}
+
+TEST_F(WebRequestTest, FileSinkCreatesAppendsAndKeepsErrorBodiesOut) {
+  const std::string target = Dir() / "cache/deep/b.txt";
+  auto create = WebRequest::Get(server->Url("sub/b.txt"));
+  create->DownloadToFile(target, FileSinkMode::CreateOrReplace);
+  create->ComputeMd5();
+  create->Send();
+  EXPECT_TRUE(WebRequest::IsFileBeingWritten(Dir() / "cache/deep/../deep/b.txt"));
+  ASSERT_TRUE(Finish(*create));
+  EXPECT_FALSE(WebRequest::IsFileBeingWritten(target));
+  EXPECT_EQ(ReadFile(target), "hello");
+  EXPECT_TRUE(create->Text().empty());
+  EXPECT_EQ(create->WrittenMd5(), "5d41402abc4b2a76b9719d911017c592");
+
+  auto append = WebRequest::Get(server->Url("sub/b.txt"));
+  append->DownloadToFile(target, FileSinkMode::Append);
+  append->SetRequestHeader("Range", "bytes=2-");
+  append->Send();
+  ASSERT_TRUE(Finish(*append));
+  EXPECT_EQ(append->ResponseCode(), 206);
+  EXPECT_EQ(ReadFile(target), "hellollo");
+
+  // 404 and 416 leave the target as it was: not truncated, no error page inside.
+  for (const auto& [file, range, code] :
+       std::vector<std::tuple<std::string, std::string, long>>{{"missing.bin", "", 404}, {"sub/b.txt", "bytes=9-", 416}}) {
+    auto failing = WebRequest::Get(server->Url(file));
+    failing->DownloadToFile(target, FileSinkMode::CreateOrReplace);
+    if (!range.empty()) failing->SetRequestHeader("Range", range);
+    failing->Send();
+    ASSERT_TRUE(Finish(*failing));
+    EXPECT_EQ(failing->Result(), WebRequestResult::ProtocolError);
+    EXPECT_EQ(failing->ResponseCode(), code);
+    EXPECT_NE(failing->Error().find(std::to_string(code)), std::string::npos) << failing->Error();
+    EXPECT_EQ(ReadFile(target), "hellollo");
+  }
+
+  // An empty successful body still leaves an (empty) file.
+  const std::string empty = Dir() / "cache/empty.bin";
+  auto none = WebRequest::Get(server->Url("empty.bin"));
+  none->DownloadToFile(empty, FileSinkMode::CreateOrReplace);
+  none->Send();
+  ASSERT_TRUE(Finish(*none));
+  EXPECT_TRUE(none->Succeeded());
+  ASSERT_TRUE(std::filesystem::exists(empty));
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+}
+
+TEST_F(WebRequestTest, UnwritableTargetIsADataProcessingError) {
+  Dir().Write("blocker", "x");  // a file where a folder would have to be
+  auto r = WebRequest::Get(server->Url("sub/b.txt"));
+  r->DownloadToFile(Dir() / "blocker/b.txt", FileSinkMode::CreateOrReplace);
+  r->Send();
+  ASSERT_TRUE(Finish(*r));
+  EXPECT_EQ(r->Result(), WebRequestResult::DataProcessingError);
+  EXPECT_FALSE(r->Error().empty());
+}
+
+TEST_F(WebRequestTest, AbortIsSynchronous) {
+  Fault stall;
+  stall.stalls = 1;
+  stall.stallAfter = 1000;
+  server->SetFault("a.bin", stall);
+  const std::string target = Dir() / "a.part";
+  auto r = WebRequest::Get(server->Url("a.bin"));
+  r->DownloadToFile(target, FileSinkMode::CreateOrReplace);
+  r->Send();
+  ASSERT_TRUE(Drive([&] { return r->DownloadedBytes() >= 1000; }));
+  EXPECT_FALSE(r->IsDone());
+  EXPECT_TRUE(WebRequest::IsFileBeingWritten(target));
+  r->Abort();
+  EXPECT_TRUE(r->IsDone());
+  EXPECT_EQ(r->Result(), WebRequestResult::ConnectionError);
+  EXPECT_FALSE(WebRequest::IsFileBeingWritten(target));
+  EXPECT_EQ(WebRequest::ActiveCount(), 0);
+  const auto size = std::filesystem::file_size(target);
+  EXPECT_EQ(size, 1000u);
+  server->ReleaseStalls();
+  RunFrames(20, 0.0f);
+  EXPECT_EQ(std::filesystem::file_size(target), size) << "no byte after Abort returned";
+}
+
+TEST_F(WebRequestTest, ShippedContentIsCopiedThroughTheSameFace) {
+  const std::string source = StreamingPath() + "/packs/x.bundle";
+  std::filesystem::create_directories(StreamingPath() + "/packs");
+  { std::ofstream(source, std::ios::binary) << std::string(9 * 1024 * 1024, 'z'); }
+  const std::string target = Dir() / "cache/x.bundle";
+  for (const std::string& url : {source, "file://" + source}) {
+    auto r = WebRequest::Get(url);
+    r->DownloadToFile(target, FileSinkMode::CreateOrReplace);
+    r->Send();
+    EXPECT_FALSE(r->IsDone());
+    ASSERT_TRUE(Finish(*r));
+    EXPECT_TRUE(r->Succeeded()) << r->Error();
+    EXPECT_EQ(std::filesystem::file_size(target), 9u * 1024 * 1024);
+  }
+  // A missing shipped file fails and leaves nothing behind.
+  auto missing = WebRequest::Get(StreamingPath() + "/packs/none.bundle");
+  missing->DownloadToFile(Dir() / "cache/none.bundle", FileSinkMode::CreateOrReplace);
+  missing->Send();
+  ASSERT_TRUE(Finish(*missing));
+  EXPECT_EQ(missing->Result(), WebRequestResult::ConnectionError);
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "cache/none.bundle"));
+  // Aborting a copy half-way leaves the old target and no sibling.
+  auto partial = WebRequest::Get(source);
+  partial->DownloadToFile(Dir() / "cache/y.bundle", FileSinkMode::CreateOrReplace);
+  partial->Send();
+  RunFrames(1, 0.0f);
+  ASSERT_FALSE(partial->IsDone());
+  partial->Abort();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir() / "cache"), {}), 1);
+}
+
+TEST_F(WebRequestTest, HttpsChecksTheCertificate) {
+  const auto tls = testing_support::MakeSelfSignedCertificate(Dir() / "tls");
+  ContentServer secure(files.Str(), tls);
+  auto untrusted = WebRequest::Get(secure.Url("sub/b.txt"));
+  untrusted->Send();
+  ASSERT_TRUE(Finish(*untrusted));
+  EXPECT_EQ(untrusted->Result(), WebRequestResult::ConnectionError);
+  EXPECT_FALSE(untrusted->Error().empty());
+
+  WebRequest::SetExtraCaBundle(tls.certFile);
+  auto trusted = WebRequest::Get(secure.Url("sub/b.txt"));
+  trusted->Send();
+  ASSERT_TRUE(Finish(*trusted));
+  EXPECT_TRUE(trusted->Succeeded()) << trusted->Error();
+  EXPECT_EQ(trusted->Text(), "hello");
+
+  // The same certificate under a host name it does not carry is refused.
+  auto wrongHost = WebRequest::Get("https://127.0.0.2:" + std::to_string(secure.Port()) + "/Bundles/sub/b.txt");
+  wrongHost->Send();
+  ASSERT_TRUE(Finish(*wrongHost));
+  EXPECT_EQ(wrongHost->Result(), WebRequestResult::ConnectionError);
+}
+
+class Waiter : public engine::Component {
+ public:
+  std::shared_ptr<WebRequest> request;
+  bool resumed = false;
+  engine::Coroutine Run() {
+    co_await request;
+    resumed = true;
+  }
+
+ protected:
+  void Start() override { StartCoroutine(Run()); }
+};
+
+TEST_F(WebRequestTest, RoutinesAwaitRequestsAndResetsReregisterThePump) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto object = engine::GameObject::Create("waiter");
+    auto waiter = object->AddComponent<Waiter>();
+    waiter->request = WebRequest::Get(server->Url("sub/b.txt"));
+    waiter->request->Send();
+    ASSERT_TRUE(Drive([&] { return waiter->resumed; }));
+    EXPECT_EQ(waiter->request->Text(), "hello");
+    engine::ResetForTests();
+  }
+  // A request still running at a reset is aborted; a dropped request aborts itself.
+  auto running = WebRequest::Get(server->Url("a.bin"));
+  running->Send();
+  engine::ResetForTests();
+  EXPECT_TRUE(running->IsDone());
+  EXPECT_EQ(running->Result(), WebRequestResult::ConnectionError);
+  auto dropped = WebRequest::Get(server->Url("a.bin"));
+  dropped->Send();
+  EXPECT_EQ(WebRequest::ActiveCount(), 1);
+  dropped.reset();
+  EXPECT_EQ(WebRequest::ActiveCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// A loopback content server for tests (cpp-httplib on its own threads): serves a folder
+// under "Bundles/" with HEAD, GET and "Range: bytes=N-" (206, 416 past the end), 404 for
+// missing files, keeps a request log, and injects faults per file. It also answers the HTTP
+// client's test endpoints: "/echo" (any verb; the body back, request headers in the log)
+// and "/status/<code>" (that status with a body). With TLS files it serves HTTPS.
+// Product code never uses it; tests read the log after driving frames.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace testing_support {
+
+struct RequestRecord {
+  std::string method;
+  std::string path;   // without the query, e.g. "/Bundles/a.bundle"
+  std::string query;  // raw, without "?"
+  std::string range;  // the "Range" header, empty when none
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  int remotePort = 0;  // the client's port: equal ports mean one kept-alive connection
+};
+
+// What to do to requests for one file. Counted faults are used up one request at a time.
+struct Fault {
+  int fail500 = 0;     // the next K requests (any verb) answer 500 with a body
+  int reset = 0;       // the next K requests: connection reset, no answer
+  int cuts = 0;        // the next K GETs close the connection after `cutAfter` body bytes
+  std::uint64_t cutAfter = 0;
+  int stalls = 0;      // the next K GETs stop sending after `stallAfter` body bytes
+  std::uint64_t stallAfter = 0;
+  bool stallHead = false;      // HEAD requests get no answer until released
+  bool omitLength = false;     // no Content-Length (GET bodies end with the connection)
+  std::optional<std::uint64_t> headLength;  // HEAD announces this length instead
+  bool corrupt = false;        // body bytes altered, same size
+  bool ignoreRange = false;    // answer 200 with the whole file even to a Range
+};
+
+struct TlsFiles {
+  std::string certFile;  // PEM
+  std::string keyFile;   // PEM
+};
+
+// Makes a self-signed certificate for 127.0.0.1 and localhost in `folder`; throws on failure.
+TlsFiles MakeSelfSignedCertificate(const std::string& folder);
+
+class ContentServer {
+ public:
+  // Serves `root` (its files under "/Bundles/") on 127.0.0.1 at a free port.
+  explicit ContentServer(std::string root);
+  ContentServer(std::string root, const TlsFiles& tls);
+  ~ContentServer();
+  ContentServer(const ContentServer&) = delete;
+  ContentServer& operator=(const ContentServer&) = delete;
+
+  int Port() const { return _port; }
+  // "http://127.0.0.1:<port>/" (https with TLS).
+  std::string BaseUrl() const;
+  // BaseUrl() + "Bundles/" + file.
+  std::string Url(const std::string& file) const;
+
+  // `file` as under "Bundles/", e.g. "a.bundle" or "sub/b.bundle".
+  void SetFault(const std::string& file, const Fault& fault);
+  void ClearFaults();
+  // Lets every stalled request go on.
+  void ReleaseStalls();
+
+  std::vector<RequestRecord> Requests() const;
+  // Requests with this verb for this file (under "Bundles/").
+  int Count(const std::string& method, const std::string& file) const;
+  std::vector<RequestRecord> RequestsFor(const std::string& file) const;
+  // Largest number of GETs of files that were being answered at one time.
+  int PeakGetsInFlight() const;
+  void ClearLog();
+
+  struct Shared;
+
+ private:
+  void Start(std::string root, const TlsFiles* tls);
+
+  std::shared_ptr<Shared> _shared;
+  std::unique_ptr<httplib::Server> _server;
+  std::thread _thread;
+  int _port = 0;
+  bool _https = false;
+};
+
+}  // namespace testing_support
