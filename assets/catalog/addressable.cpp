@@ -1,0 +1,199 @@
+#include "assets/catalog/addressable.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "assets/catalog/streaming_assets_util.h"
+#include "assets/util.h"
+#include "engine/reset.h"
+
+namespace Ostrel::Asset {
+namespace {
+
+struct AddressableState {
+  Addressable::Factory createHandler = &AddressableRuntimeImpl::CreateInstance;
+  std::shared_ptr<IAddressableImpl> impl;
+};
+
+void ResetAddressable();
+
+AddressableState& State() {
+  static AddressableState state;
+  static const bool hooked = (engine::AddResetHook(&ResetAddressable), true);
+  (void)hooked;
+  return state;
+}
+
+void ResetAddressable() { State() = AddressableState{}; }
+
+[[noreturn]] void ThrowBundleDataNull() { throw std::invalid_argument("BundleData NOT NULL!"); }
+
+std::vector<BundleInfoPtr> BundlesOfMode(BundleLoadMode mode) {
+  std::vector<BundleInfoPtr> out;
+  for (auto& info : Addressable::GetAllBundleInfo()) {
+    if (info->LoadMode == mode) out.push_back(std::move(info));
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- AddressableRuntimeImpl -------------------------------------------------------------
+
+std::shared_ptr<IAddressableImpl> AddressableRuntimeImpl::CreateInstance() {
+  return std::make_shared<AddressableRuntimeImpl>();
+}
+
+void AddressableRuntimeImpl::Load() { _versionDataReader = std::make_unique<VersionDataReader>(); }
+
+void AddressableRuntimeImpl::UpdateBundleInfo(std::string_view bundleName) {
+  if (bundleName.empty()) {
+    for (auto& [name, info] : _bundleInfos) info->LoadMode = GetBundleLoadMode(*info->Bundle);
+    return;
+  }
+  const auto found = _bundleInfos.find(std::string(bundleName));
+  if (found != _bundleInfos.end()) found->second->LoadMode = GetBundleLoadMode(*found->second->Bundle);
+}
+
+std::shared_ptr<VersionData> AddressableRuntimeImpl::GetVersionData() {
+  return _versionDataReader ? _versionDataReader->GetVersionData() : nullptr;
+}
+
+std::shared_ptr<PackageData> AddressableRuntimeImpl::GetPackageData(std::string_view packageName) {
+  if (!_versionDataReader) return nullptr;
+  for (const auto& package : _versionDataReader->PackageDataList()) {
+    if (package->Name == packageName) return package;
+  }
+  return nullptr;
+}
+
+AssetInfoPtr AddressableRuntimeImpl::GetAssetInfo(std::string_view path, const engine::Type* type) {
+  if (!_versionDataReader) return nullptr;
+  const std::string_view realPath = _versionDataReader->GetAssetRealPath(path);
+  std::string key = Util::GetAssetGUID(realPath, type);
+  if (const auto found = _assetInfos.find(key); found != _assetInfos.end()) return found->second;
+  auto record = _versionDataReader->GetAsset(realPath);
+  if (!record) return nullptr;
+  auto info = std::make_shared<AssetInfo>(std::move(record), type);
+  _assetInfos.emplace(std::move(key), info);
+  return info;
+}
+
+BundleInfoPtr AddressableRuntimeImpl::GetBundleInfo(const AssetInfoPtr& assetInfo) {
+  if (!assetInfo || !_versionDataReader) ThrowBundleDataNull();
+  return GetBundleInfo(_versionDataReader->GetBundleByAsset(assetInfo->Path()));
+}
+
+BundleInfoPtr AddressableRuntimeImpl::GetBundleInfo(const std::shared_ptr<BundleData>& bundleData) {
+  if (!bundleData) ThrowBundleDataNull();
+  if (const auto found = _bundleInfos.find(bundleData->Name); found != _bundleInfos.end()) return found->second;
+  return CreateBundleInfo(bundleData);
+}
+
+std::vector<BundleInfoPtr> AddressableRuntimeImpl::GetAllBundleInfo() {
+  std::vector<BundleInfoPtr> out;
+  if (!_versionDataReader) return out;
+  const auto bundles = _versionDataReader->GetAllBundle();
+  out.reserve(bundles.size());
+  for (const auto& bundle : bundles) out.push_back(GetBundleInfo(bundle));
+  return out;
+}
+
+std::vector<BundleInfoPtr> AddressableRuntimeImpl::GetAllDependBundleInfos(const AssetInfoPtr& assetInfo) {
+  std::vector<BundleInfoPtr> out;
+  if (!assetInfo || !_versionDataReader) return out;
+  const auto bundles = _versionDataReader->GetAllDependBundle(assetInfo->Path());
+  out.reserve(bundles.size());
+  for (const auto& bundle : bundles) out.push_back(GetBundleInfo(bundle));
+  return out;
+}
+
+BundleInfoPtr AddressableRuntimeImpl::CreateBundleInfo(const std::shared_ptr<BundleData>& bundleData) {
+  auto info = std::make_shared<BundleInfo>(bundleData);
+  info->LoadMode = GetBundleLoadMode(*bundleData);
+  _bundleInfos.emplace(bundleData->Name, info);
+  return info;
+}
+
+BundleLoadMode AddressableRuntimeImpl::GetBundleLoadMode(const BundleData& bundleData) {
+  // A file shorter or longer than the catalogue says is a partial or stale download: it
+  // is not taken as cached, so the download resumes it.
+  std::error_code error;
+  const auto& cached = bundleData.CachedDataFilePath();
+  if (std::filesystem::is_regular_file(cached, error)) {
+    const auto size = std::filesystem::file_size(cached, error);
+    if (!error && bundleData.Size >= 0 && size == static_cast<uintmax_t>(bundleData.Size)) {
+      return BundleLoadMode::LoadFromCache;
+    }
+  }
+  if (StreamingAssetsUtil::FileExists(bundleData.NameHash())) return BundleLoadMode::LoadFromStreaming;
+  return BundleLoadMode::LoadFromRemote;
+}
+
+// --- Addressable ------------------------------------------------------------------------
+
+Addressable::Factory& Addressable::CreateHandler() { return State().createHandler; }
+
+void Addressable::Load() {
+  auto& state = State();
+  auto impl = state.createHandler ? state.createHandler() : AddressableRuntimeImpl::CreateInstance();
+  if (!impl) impl = AddressableRuntimeImpl::CreateInstance();
+  impl->Load();
+  state.impl = std::move(impl);
+}
+
+bool Addressable::IsLoaded() { return State().impl != nullptr; }
+
+void Addressable::UpdateBundleInfo(std::string_view bundleName) {
+  if (auto& impl = State().impl) impl->UpdateBundleInfo(bundleName);
+}
+
+std::shared_ptr<VersionData> Addressable::GetVersionData() {
+  auto& impl = State().impl;
+  return impl ? impl->GetVersionData() : nullptr;
+}
+
+std::shared_ptr<PackageData> Addressable::GetPackageData(std::string_view packageName) {
+  auto& impl = State().impl;
+  return impl ? impl->GetPackageData(packageName) : nullptr;
+}
+
+AssetInfoPtr Addressable::GetAssetInfo(std::string_view path, const engine::Type* type) {
+  auto& impl = State().impl;
+  return impl ? impl->GetAssetInfo(path, type) : nullptr;
+}
+
+BundleInfoPtr Addressable::GetBundleInfo(const AssetInfoPtr& assetInfo) {
+  auto& impl = State().impl;
+  if (!impl) {
+    if (!assetInfo) ThrowBundleDataNull();
+    return nullptr;
+  }
+  return impl->GetBundleInfo(assetInfo);
+}
+
+BundleInfoPtr Addressable::GetBundleInfo(const std::shared_ptr<BundleData>& bundleData) {
+  auto& impl = State().impl;
+  if (!impl) {
+    if (!bundleData) ThrowBundleDataNull();
+    return nullptr;
+  }
+  return impl->GetBundleInfo(bundleData);
+}
+
+std::vector<BundleInfoPtr> Addressable::GetAllBundleInfo() {
+  auto& impl = State().impl;
+  return impl ? impl->GetAllBundleInfo() : std::vector<BundleInfoPtr>{};
+}
+
+std::vector<BundleInfoPtr> Addressable::GetAllDependBundleInfos(const AssetInfoPtr& assetInfo) {
+  auto& impl = State().impl;
+  return impl ? impl->GetAllDependBundleInfos(assetInfo) : std::vector<BundleInfoPtr>{};
+}
+
+std::vector<BundleInfoPtr> Addressable::GetCanUnpackBundles() { return BundlesOfMode(BundleLoadMode::LoadFromStreaming); }
+
+std::vector<BundleInfoPtr> Addressable::GetCanDownloadBundles() { return BundlesOfMode(BundleLoadMode::LoadFromRemote); }
+
+}  // namespace Ostrel::Asset

@@ -1,0 +1,247 @@
+#include "assets/catalog/catalog_json.h"
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
+
+#include "assets/catalog/catalog_records.h"
+
+namespace Ostrel::Asset::detail {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// Names the file and the member in every error.
+struct Reader {
+  const std::string& path;
+
+  [[noreturn]] void Fail(std::string_view where, std::string_view what) const {
+    throw std::runtime_error(path + ": " + std::string(where) + ": " + std::string(what));
+  }
+
+  simdjson::dom::object Object(element e, std::string_view where) const {
+    simdjson::dom::object obj;
+    if (e.get(obj) != simdjson::SUCCESS) Fail(where, "expected an object");
+    return obj;
+  }
+
+  simdjson::dom::array Array(element e, std::string_view where) const {
+    simdjson::dom::array arr;
+    if (e.get(arr) != simdjson::SUCCESS) Fail(where, "expected an array");
+    return arr;
+  }
+
+  void Text(element e, std::string& out, std::string_view where) const {
+    std::string_view text;
+    if (e.get(text) != simdjson::SUCCESS) Fail(where, "expected a string");
+    out.assign(text);
+  }
+
+  template <class Int>
+  void Integer(element e, Int& out, std::string_view where) const {
+    int64_t value = 0;
+    if (e.get(value) != simdjson::SUCCESS) Fail(where, "expected an integer");
+    if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
+      Fail(where, "integer out of range");
+    }
+    out = static_cast<Int>(value);
+  }
+
+  void TextList(element e, std::vector<std::string>& out, std::string_view where) const {
+    const auto arr = Array(e, where);
+    out.clear();
+    out.reserve(arr.size());
+    for (element item : arr) {
+      out.emplace_back();
+      if (!item.is_null()) Text(item, out.back(), where);
+    }
+  }
+
+  void IntList(element e, std::vector<int32_t>& out, std::string_view where) const {
+    const auto arr = Array(e, where);
+    out.clear();
+    out.reserve(arr.size());
+    for (element item : arr) {
+      int32_t value = 0;
+      Integer(item, value, where);
+      out.push_back(value);
+    }
+  }
+
+  // A record list: a JSON null entry is an absent record. `Pool` holds the records of one
+  // list in one allocation; the entries share its ownership.
+  template <class Record>
+  void RecordList(element e, std::vector<std::shared_ptr<Record>>& out, std::string_view where) const {
+    const auto arr = Array(e, where);
+    const size_t count = arr.size();
+    out.clear();
+    out.reserve(count);
+    auto pool = std::make_shared<std::vector<Record>>(count);
+    size_t index = 0;
+    for (element item : arr) {
+      if (item.is_null()) {
+        out.emplace_back();
+      } else {
+        Record& record = (*pool)[index];
+        Fill(item, record);
+        out.emplace_back(pool, &record);
+      }
+      ++index;
+    }
+  }
+
+  void Fill(element e, VersionData& r) const {
+    for (auto field : Object(e, "VersionData")) {
+      if (field.value.is_null()) continue;
+      const std::string_view key = field.key;
+      if (key == "AppVer") Text(field.value, r.AppVer, "VersionData.AppVer");
+      else if (key == "Hash") Text(field.value, r.Hash, "VersionData.Hash");
+      else if (key == "Size") Integer(field.value, r.Size, "VersionData.Size");
+      else if (key == "BuildTime") Integer(field.value, r.BuildTime, "VersionData.BuildTime");
+    }
+  }
+
+  void Fill(element e, BundleData& r) const {
+    for (auto field : Object(e, "BundleData")) {
+      if (field.value.is_null()) continue;
+      const std::string_view key = field.key;
+      if (key == "Name") Text(field.value, r.Name, "BundleData.Name");
+      else if (key == "Hash") Text(field.value, r.Hash, "BundleData.Hash");
+      else if (key == "Size") Integer(field.value, r.Size, "BundleData.Size");
+      else if (key == "Tags") TextList(field.value, r.Tags, "BundleData.Tags");
+      else if (key == "Deps") IntList(field.value, r.Deps, "BundleData.Deps");
+    }
+  }
+
+  void Fill(element e, AssetData& r) const {
+    for (auto field : Object(e, "AssetData")) {
+      if (field.value.is_null()) continue;
+      const std::string_view key = field.key;
+      if (key == "Name") Text(field.value, r.Name, "AssetData.Name");
+      else if (key == "Bundle") Integer(field.value, r.Bundle, "AssetData.Bundle");
+      else if (key == "Dir") Integer(field.value, r.Dir, "AssetData.Dir");
+      else if (key == "Address") Text(field.value, r.Address, "AssetData.Address");
+    }
+  }
+
+  void Fill(element e, PackageData& r) const {
+    for (auto field : Object(e, "PackageData")) {
+      if (field.value.is_null()) continue;
+      const std::string_view key = field.key;
+      if (key == "Name") Text(field.value, r.Name, "PackageData.Name");
+      else if (key == "Def") Integer(field.value, r.Def, "PackageData.Def");
+      else if (key == "Dirs") TextList(field.value, r.Dirs, "PackageData.Dirs");
+      else if (key == "Assets") RecordList(field.value, r.Assets, "PackageData.Assets");
+      else if (key == "Bundles") RecordList(field.value, r.Bundles, "PackageData.Bundles");
+    }
+  }
+
+  void Fill(element e, VersionPackageData& r) const {
+    for (auto field : Object(e, "VersionPackageData")) {
+      if (field.value.is_null()) continue;
+      if (std::string_view(field.key) == "Packages") {
+        // Packages are few; each gets its own allocation.
+        const auto arr = Array(field.value, "VersionPackageData.Packages");
+        r.Packages.clear();
+        r.Packages.reserve(arr.size());
+        for (element item : arr) {
+          if (item.is_null()) {
+            r.Packages.emplace_back();
+            continue;
+          }
+          auto package = std::make_shared<PackageData>();
+          Fill(item, *package);
+          r.Packages.push_back(std::move(package));
+        }
+      }
+    }
+  }
+};
+
+constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
+
+}  // namespace
+
+template <class T>
+std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath) {
+  std::error_code error;
+  if (!std::filesystem::exists(filePath, error)) return nullptr;
+  simdjson::padded_string bytes;
+  if (auto failure = simdjson::padded_string::load(filePath).get(bytes)) {
+    throw std::runtime_error(filePath + ": cannot read file: " + simdjson::error_message(failure));
+  }
+  const char* text = bytes.data();
+  size_t length = bytes.size();
+  if (length >= 3 && std::memcmp(text, kBom, 3) == 0) {
+    text += 3;
+    length -= 3;
+  }
+  if (length == 0) return nullptr;
+
+  simdjson::dom::parser parser;
+  element root;
+  // The padding of `bytes` lies behind the text, so the parser may read past its end.
+  if (auto failure = parser.parse(text, length, false).get(root)) {
+    throw std::runtime_error(filePath + ": malformed JSON: " + simdjson::error_message(failure));
+  }
+  auto record = std::make_shared<T>();
+  Reader{filePath}.Fill(root, *record);
+  return record;
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json ToJson(const VersionData& r) {
+  return Json{{"AppVer", r.AppVer}, {"Hash", r.Hash}, {"Size", r.Size}, {"BuildTime", r.BuildTime}};
+}
+
+Json ToJson(const BundleData& r) {
+  return Json{{"Name", r.Name}, {"Hash", r.Hash}, {"Size", r.Size}, {"Tags", r.Tags}, {"Deps", r.Deps}};
+}
+
+Json ToJson(const AssetData& r) {
+  return Json{{"Name", r.Name}, {"Bundle", r.Bundle}, {"Dir", r.Dir}, {"Address", r.Address}};
+}
+
+Json ToJson(const PackageData& r);
+
+template <class Record>
+Json ToJsonList(const std::vector<std::shared_ptr<Record>>& list) {
+  Json out = Json::array();
+  for (const auto& item : list) out.push_back(item ? ToJson(*item) : Json(nullptr));
+  return out;
+}
+
+Json ToJson(const PackageData& r) {
+  return Json{{"Name", r.Name}, {"Def", r.Def}, {"Dirs", r.Dirs}, {"Assets", ToJsonList(r.Assets)},
+              {"Bundles", ToJsonList(r.Bundles)}};
+}
+
+Json ToJson(const VersionPackageData& r) { return Json{{"Packages", ToJsonList(r.Packages)}}; }
+
+}  // namespace
+
+template <class T>
+std::string CatalogueJsonText(const T& record) {
+  return ToJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+#define OSTREL_CATALOGUE_RECORD(T)                                         \
+  template std::shared_ptr<T> ReadCatalogueFile<T>(const std::string&); \
+  template std::string CatalogueJsonText<T>(const T&);
+OSTREL_CATALOGUE_RECORD(VersionData)
+OSTREL_CATALOGUE_RECORD(VersionPackageData)
+OSTREL_CATALOGUE_RECORD(PackageData)
+OSTREL_CATALOGUE_RECORD(BundleData)
+OSTREL_CATALOGUE_RECORD(AssetData)
+#undef OSTREL_CATALOGUE_RECORD
+
+}  // namespace Ostrel::Asset::detail

@@ -1,0 +1,20 @@
+#pragma once
+// The JSON form of the catalogue records. Reading goes through simdjson and nowhere else
+// (it is on the start-up road); writing uses nlohmann's ordered writer so that members
+// appear in declaration order. Util::ReadJson and Util::WriteJson are the public faces.
+
+#include <memory>
+#include <string>
+
+namespace Ostrel::Asset::detail {
+
+// The record in the file, nullptr when the file is missing or empty. Throws
+// std::runtime_error ("<path>: <reason>") on read errors and malformed JSON.
+template <class T>
+std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath);
+
+// The record's compact JSON text, file members only.
+template <class T>
+std::string CatalogueJsonText(const T& record);
+
+}  // namespace Ostrel::Asset::detail

@@ -1,0 +1,105 @@
+#pragma once
+// The catalogue records: the version file (`VersionData`) and the packages file
+// (`VersionPackageData` with its packages, bundles and assets). Public data members are the
+// files' JSON form, member for member; the other members are derived at run time and never
+// written. Records are shared (`std::shared_ptr`) by the index, the descriptions and the
+// update tasks; a derived member, once formed, stays for the life of the record.
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ostrel::Asset {
+
+class VersionDataReader;
+
+struct VersionData {
+  std::string AppVer;
+  // Lower-case hex MD5 of the packages file's bytes; names that file.
+  std::string Hash;
+  int64_t Size = 0;
+  int64_t BuildTime = 0;
+
+  // "packages_" + Hash + ".json", formed anew on every call.
+  std::string NameHash() const { return "packages_" + Hash + ".json"; }
+};
+
+struct BundleData {
+  // File name with extension and without hash; unique across the catalogue.
+  std::string Name;
+  // Lower-case hex MD5 of the bundle file's bytes.
+  std::string Hash;
+  int32_t Size = 0;
+  std::vector<std::string> Tags;
+  // Indices into the same package's `Bundles`.
+  std::vector<int32_t> Deps;
+
+  // Derived: the package whose list holds the record; set by indexing.
+  std::string PackageName;
+  // Derived: the names at the `Deps` indices, in order; filled by indexing.
+  const std::vector<std::string>& DependBundles() const { return _dependBundles; }
+
+  // The stored file name, `Util::NameAddHash(Name, Hash)`: formed on the first call and
+  // returned from the cache afterwards, whatever happens to `Name` or `Hash`.
+  const std::string& NameHash() const;
+  // Place paths of the stored file, each fixed at its first call.
+  const std::string& StreamingFilePath() const;   // Const::GetStreamingPath(NameHash())
+  const std::string& CachedDataFilePath() const;  // Const::GetCachePath(NameHash())
+  const std::string& RemoteDataFilePath() const;  // Const::GetRemotePath(NameHash())
+  const std::string& TempDataFilePath() const;    // CachedDataFilePath() + ".temp"
+
+ private:
+  friend class VersionDataReader;
+  std::vector<std::string> _dependBundles;
+  mutable std::string _nameHash;
+  mutable std::string _streamingFilePath;
+  mutable std::string _cachedDataFilePath;
+  mutable std::string _remoteDataFilePath;
+  mutable std::string _tempDataFilePath;
+};
+
+struct AssetData {
+  // File name with extension, without folder.
+  std::string Name;
+  // Index into the package's `Bundles` of the bundle that holds the asset.
+  int32_t Bundle = 0;
+  // Index into the package's `Dirs` of the asset's folder.
+  int32_t Dir = 0;
+  // A further name the asset can be requested by.
+  std::string Address;
+
+  // Derived, set by indexing: Dirs[Dir] + "/" + Name, and the name of Bundles[Bundle].
+  std::string Path;
+  std::string BundleName;
+
+  // Derived: the asset's tags. Nothing in the catalogue gives assets tags, so they stay
+  // empty unless the asset system sets them.
+  const std::vector<std::string>& Tags() const { return _tags; }
+  void SetTags(std::vector<std::string> tags) { _tags = std::move(tags); }
+
+  // True when one of `tags`, in order, equals one of the asset's tags; false when either
+  // list is empty.
+  bool HasTag(const std::vector<std::string>& tags) const;
+
+ private:
+  std::vector<std::string> _tags;
+};
+
+struct PackageData {
+  std::string Name;
+  // 1: needful by default.
+  int32_t Def = 0;
+  std::vector<std::string> Dirs;
+  // An entry written as JSON null is held as nullptr and passed over by indexing.
+  std::vector<std::shared_ptr<AssetData>> Assets;
+  std::vector<std::shared_ptr<BundleData>> Bundles;
+};
+
+struct VersionPackageData {
+  // In file order; an entry written as JSON null is held as nullptr.
+  std::vector<std::shared_ptr<PackageData>> Packages;
+};
+
+}  // namespace Ostrel::Asset

@@ -1,0 +1,66 @@
+#include "assets/catalog/catalogue_check.h"
+
+#include "assets/catalog/catalog_records.h"
+
+namespace Ostrel::Asset {
+namespace {
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+bool CatalogueCheck::IsSafeName(std::string_view name) {
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+bool CatalogueCheck::IsSafeHash(std::string_view hash) {
+  for (const char c : hash) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> CatalogueCheck::Check(const VersionData& version) {
+  if (!IsSafeHash(version.Hash)) return "version record has an unsafe Hash " + Quote(version.Hash);
+  return std::nullopt;
+}
+
+std::optional<std::string> CatalogueCheck::Check(const VersionPackageData& packages) {
+  for (const auto& package : packages.Packages) {
+    if (!package) continue;
+    for (const auto& bundle : package->Bundles) {
+      if (!bundle) continue;
+      if (!IsSafeName(bundle->Name)) {
+        return "bundle " + Quote(bundle->Name) + " of package " + Quote(package->Name) + " has an unsafe Name";
+      }
+      if (!IsSafeHash(bundle->Hash)) {
+        return "bundle " + Quote(bundle->Name) + " of package " + Quote(package->Name) + " has an unsafe Hash " +
+               Quote(bundle->Hash);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace Ostrel::Asset
