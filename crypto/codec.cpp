@@ -1,0 +1,275 @@
+#include "crypto/codec.h"
+
+#include <array>
+
+namespace Ostrel::Security::detail {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one code point at `at`, advancing it; a malformed sequence yields U+FFFD and
+// advances over its maximal subpart (at least one byte).
+char32_t NextCodePoint(std::string_view bytes, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  }
+  std::size_t count = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    count = 2, cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    count = 3, cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    count = 4, cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    ++at;
+    return kReplacement;
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    if (at + i >= bytes.size()) {
+      at += i;
+      return kReplacement;
+    }
+    const unsigned char next = byte(at + i);
+    const bool fits = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+    if (!fits) {
+      at += i;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  at += count;
+  return cp;
+}
+
+constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int, 256> MakeBase64Values() {
+  std::array<int, 256> values{};
+  for (auto& v : values) v = -1;
+  for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i) values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int>(i);
+  return values;
+}
+constexpr std::array<int, 256> kBase64Values = MakeBase64Values();
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Hex(std::string_view bytes, const char* digits) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
+  }
+  return out;
+}
+
+bool IsCutByCharacters(std::u16string_view text) {
+  for (const char16_t unit : text) {
+    if (unit >= 0x0800 && unit <= 0x4E00) return true;
+  }
+  for (const char16_t unit : text) {
+    if (unit >= 0xAC00 && unit <= 0xD7A3) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string DecodeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) AppendUtf8(out, NextCodePoint(bytes, at));
+  return out;
+}
+
+std::u16string ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t cp = NextCodePoint(utf8, at);
+    if (cp < 0x10000) {
+      out += static_cast<char16_t>(cp);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const char16_t unit = utf16[i];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
+      ++i;
+    } else if (high || low) {
+      AppendUtf8(out, kReplacement);
+    } else {
+      AppendUtf8(out, unit);
+    }
+  }
+  return out;
+}
+
+std::size_t Utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < utf8.size();) units += NextCodePoint(utf8, at) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+std::string ToAscii(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const char16_t unit = utf16[i];
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+      continue;
+    }
+    out += '?';
+    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+                      utf16[i + 1] <= 0xDFFF;
+    if (pair) ++i;
+  }
+  return out;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out += kBase64Alphabet[(v >> 18) & 63];
+    out += kBase64Alphabet[(v >> 12) & 63];
+    out += kBase64Alphabet[(v >> 6) & 63];
+    out += kBase64Alphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 0) return out;
+  const std::uint32_t v = (at(i) << 16) | (rest == 2 ? at(i + 1) << 8 : 0);
+  out += kBase64Alphabet[(v >> 18) & 63];
+  out += kBase64Alphabet[(v >> 12) & 63];
+  out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+  out += '=';
+  return out;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text) {
+  std::string compact;
+  compact.reserve(text.size());
+  for (const char c : text) {
+    if (!IsAsciiSpace(c)) compact += c;
+  }
+  if (compact.size() % 4 != 0) return std::nullopt;
+  std::size_t fill = 0;
+  while (fill < 2 && fill < compact.size() && compact[compact.size() - 1 - fill] == '=') ++fill;
+  const std::size_t digits = compact.size() - fill;
+  std::string out;
+  out.reserve(compact.size() / 4 * 3);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const int v = kBase64Values[static_cast<unsigned char>(compact[i])];
+    if (v < 0) return std::nullopt;  // also an "=" before the end
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string HexLower(std::string_view bytes) { return Hex(bytes, "0123456789abcdef"); }
+std::string HexUpper(std::string_view bytes) { return Hex(bytes, "0123456789ABCDEF"); }
+
+std::string ParseHexPairs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int high = HexValue(text[i]);
+    const int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0)
+      throw FormatError("Could not find any recognizable digits: \"" + std::string(text.substr(i, 2)) + "\" at position " +
+                        std::to_string(i) + " is not a pair of hex digits.");
+    out += static_cast<char>((high << 4) | low);
+  }
+  return out;
+}
+
+std::string GetSubString(std::string_view sourceString, int startIndex, int length, std::string_view tailString) {
+  if (startIndex < 0) return "";
+  const std::u16string units = ToUtf16(sourceString);
+  if (IsCutByCharacters(units)) {
+    const auto start = static_cast<std::size_t>(startIndex);
+    if (start >= units.size() || length <= 0) return "";
+    return ToUtf8(std::u16string_view(units).substr(start, static_cast<std::size_t>(length)));
+  }
+  if (length <= 0) return "";
+  const std::string bytes = ToUtf8(units);
+  const auto start = static_cast<std::size_t>(startIndex);
+  if (start >= bytes.size()) return "";
+  const bool cut = start + static_cast<std::size_t>(length) < bytes.size();
+  std::size_t end = cut ? start + static_cast<std::size_t>(length) : bytes.size();
+  if (cut) {
+    // Pairing marks 1, 2, 1, 2 ... over a run of non-ASCII bytes: a last kept byte with
+    // mark 1 is taken for the first half of a two-byte character.
+    int mark = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        mark = 0;
+      } else if (++mark == 3) {
+        mark = 1;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[end - 1]) >= 0x80 && mark == 1) ++end;
+  }
+  std::string result = DecodeUtf8(std::string_view(bytes).substr(start, end - start));
+  if (cut) result += tailString;
+  return result;
+}
+
+}  // namespace Ostrel::Security::detail
