@@ -128,6 +128,49 @@ TEST_F(AssetPumpTest, ThrowingTaskEndsThatFramesPumpAndIsSteppedAgainNextFrame) 
   EXPECT_EQ(TaskRunner::ProviderRunner.RunningTaskNum(), 1);
 }
 
+struct RoutineHost : engine::Component {};
+
+struct WaitRecord {
+  bool resumed = false;
+  bool resumedInPump = false;
+  long long frame = -1;
+};
+
+bool g_inPump = false;
+
+void MarkedPump() {
+  g_inPump = true;
+  TaskRunner::Pump();
+  g_inPump = false;
+}
+
+engine::Coroutine WaitForTask(std::shared_ptr<ITask> task, WaitRecord* record) {
+  co_await task;
+  record->resumed = true;
+  record->resumedInPump = g_inPump;
+  record->frame = engine::Time::FrameCount();
+}
+
+TEST_F(AssetPumpTest, RoutineWaitingForADefaultTaskResumesOutsideThePump) {
+  FrameHost::RemoveUpdate(&TaskRunner::Pump);
+  FrameHost::AddUpdate(&MarkedPump);
+  auto host = engine::GameObject::Create("routines")->AddComponent<RoutineHost>();
+  long long finishedAt = -1;
+  auto task = ScriptedTask::Steps("update", 2);
+  task->OnCompleted([&](ITask&) { finishedAt = engine::Time::FrameCount(); });
+  WaitRecord record;
+  host->StartCoroutine(WaitForTask(task, &record));
+  task->Run(TaskRunner::Def);
+  RunFrames(2);
+  ASSERT_GT(finishedAt, 0);
+  EXPECT_FALSE(record.resumed);
+  RunFrames(1);
+  EXPECT_TRUE(record.resumed);
+  EXPECT_FALSE(record.resumedInPump);
+  EXPECT_EQ(record.frame, finishedAt + 1);  // the routine phase of the next frame
+  EXPECT_EQ(task->steps, 2);
+}
+
 TEST_F(AssetPumpTest, ResetForgetsQueuedAndRunningTasks) {
   auto running = ScriptedTask::Steps("running", 0), queued = ScriptedTask::Steps("queued", 0);
   running->Run(TaskRunner::DownloadRunner);
