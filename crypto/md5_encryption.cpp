@@ -54,7 +54,7 @@ std::string MD5Encryption::MDString3(std::string_view s, const std::optional<std
 
 std::string MD5Encryption::MDFile(const std::string& fileName) {
   engine::FileStream file = engine::FileStream::OpenRead(fileName);
-  return DigestAndClose("MD5", file);
+  return detail::HexLower(DigestAndClose("MD5", file));
 }
 
 std::string MD5Encryption::MDString(engine::Stream& stream) { return detail::HexLower(DigestAndClose("MD5", stream)); }
