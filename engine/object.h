@@ -17,6 +17,7 @@
 
 #include "engine/coroutine.h"
 #include "engine/handle.h"
+#include "engine/type.h"
 
 namespace engine {
 
@@ -156,3 +157,6 @@ Handle<T> FindObjectOfType() {
 }
 
 }  // namespace engine
+
+// The root of the run-time type names of engine objects (loads "of a type" match it).
+ENGINE_DECLARE_TYPE(engine::Object, "Engine.Object", void);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/type.h"
+
 namespace engine {
 
 enum class LoadSceneMode { Single, Additive };
@@ -36,3 +38,6 @@ struct SceneManager {
 };
 
 }  // namespace engine
+
+// The type of scene requests (request keys end in "[Scene]").
+ENGINE_DECLARE_TYPE(engine::Scene, "Engine.Scene", void);

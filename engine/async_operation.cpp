@@ -1,0 +1,55 @@
+#include "engine/async_operation.h"
+
+#include <vector>
+
+#include "engine/player.h"
+#include "engine/reset.h"
+#include "engine/time.h"
+
+namespace engine {
+
+struct AsyncOperationPump {
+  std::vector<std::shared_ptr<AsyncOperation>> pending;
+  bool registered = false;
+
+  static AsyncOperationPump& Get() {
+    static AsyncOperationPump pump;
+    static const bool hooked = (AddResetHook(&Reset), true);
+    (void)hooked;
+    return pump;
+  }
+
+  static void Reset() { Get() = AsyncOperationPump{}; }
+
+  // Finishes every operation started before the current frame began, in start order.
+  // Operations started while this runs wait for the next frame.
+  static void Pump() {
+    auto& self = Get();
+    const long long frame = Time::FrameCount();
+    const auto snapshot = self.pending;
+    for (const auto& op : snapshot)
+      if (op->_startFrame < frame) op->Complete();
+    std::erase_if(self.pending, [](const auto& op) { return op->_done; });
+  }
+
+  void EnsureRegistered() {
+    if (registered) return;
+    registered = true;
+    Player::AddPump(&AsyncOperationPump::Pump);
+  }
+};
+
+void AsyncOperation::Schedule() {
+  auto& pump = AsyncOperationPump::Get();
+  _startFrame = Time::FrameCount();
+  pump.pending.push_back(shared_from_this());
+  pump.EnsureRegistered();
+}
+
+void AsyncOperation::Complete() {
+  if (_done) return;
+  _done = true;
+  Execute();
+}
+
+}  // namespace engine

@@ -1,0 +1,47 @@
+#pragma once
+// Engine operations that finish in a later frame: bundle loads, asset loads from a bundle,
+// scene loads. An operation started in frame N (or between frames N and N+1) finishes in
+// the engine pump at the start of frame N+1, never inside the call that started it; the
+// operations of one pump finish in the order they were started. Reading a result of an
+// unfinished operation finishes it in that call (`Complete`). Routines wait for one with
+// `co_await request` (the IEnumerator face polls `isDone` and never advances the work).
+// Main thread only.
+
+#include <memory>
+
+#include "engine/enumerator.h"
+
+namespace engine {
+
+class AsyncOperation : public IEnumerator, public std::enable_shared_from_this<AsyncOperation> {
+ public:
+  AsyncOperation(const AsyncOperation&) = delete;
+  AsyncOperation& operator=(const AsyncOperation&) = delete;
+  ~AsyncOperation() override = default;
+
+  bool isDone() const { return _done; }
+  // 0 until the operation is done, then 1.
+  float progress() const { return _done ? 1.0f : 0.0f; }
+
+  bool MoveNext() override { return !_done; }
+  const void* Current() const override { return nullptr; }
+  void Reset() override {}
+
+ protected:
+  AsyncOperation() = default;
+
+  // Queues the operation for the pump of the next frame. Call once, right after creation
+  // (the object must be owned by a shared_ptr).
+  void Schedule();
+  // Runs the work now if it has not run yet; safe to call more than once.
+  void Complete();
+  // The work; runs exactly once, from the pump or from Complete.
+  virtual void Execute() = 0;
+
+ private:
+  friend struct AsyncOperationPump;
+  bool _done = false;
+  long long _startFrame = 0;
+};
+
+}  // namespace engine
