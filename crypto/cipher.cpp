@@ -69,11 +69,10 @@ bool KnownPadding(PaddingMode padding) {
 namespace detail {
 
 struct CipherTransform::Context {
-  Context() : ctx(EVP_CIPHER_CTX_new()) {}
-  ~Context() { EVP_CIPHER_CTX_free(ctx); }
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  EVP_CIPHER_CTX* ctx;
+  struct Free {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+  };
+  std::unique_ptr<EVP_CIPHER_CTX, Free> ctx{EVP_CIPHER_CTX_new()};
 };
 
 CipherTransform::CipherTransform(CipherAlgorithm algorithm, std::span<const std::uint8_t> key,
@@ -104,10 +103,10 @@ CipherTransform::CipherTransform(CipherAlgorithm algorithm, std::span<const std:
     throw CryptographicError("The cipher " + name + " is not available in OpenSSL.");
   }
   _context = std::make_unique<Context>();
-  if (_context->ctx == nullptr) OpenSslFailure("make a cipher context");
-  if (EVP_CipherInit_ex2(_context->ctx, cipher, key.data(), usesIv ? iv.data() : nullptr, encrypt ? 1 : 0, nullptr) != 1)
+  if (!_context->ctx) OpenSslFailure("make a cipher context");
+  if (EVP_CipherInit_ex2(_context->ctx.get(), cipher, key.data(), usesIv ? iv.data() : nullptr, encrypt ? 1 : 0, nullptr) != 1)
     OpenSslFailure("set up the cipher");
-  EVP_CIPHER_CTX_set_padding(_context->ctx, 0);
+  EVP_CIPHER_CTX_set_padding(_context->ctx.get(), 0);
 }
 
 CipherTransform::~CipherTransform() = default;
@@ -126,7 +125,7 @@ std::string CipherTransform::Process(std::string_view blocks) {
     const std::size_t n = std::min(blocks.size(), kPiece);
     piece.resize(n + _blockSize);
     int written = 0;
-    if (EVP_CipherUpdate(_context->ctx, reinterpret_cast<unsigned char*>(piece.data()), &written,
+    if (EVP_CipherUpdate(_context->ctx.get(), reinterpret_cast<unsigned char*>(piece.data()), &written,
                          reinterpret_cast<const unsigned char*>(blocks.data()), static_cast<int>(n)) != 1)
       OpenSslFailure("transform the data");
     out.append(piece.data(), static_cast<std::size_t>(written));
@@ -194,7 +193,7 @@ std::string CipherTransform::Final() {
   _pending.clear();
   unsigned char tail[32];
   int written = 0;
-  if (EVP_CipherFinal_ex(_context->ctx, tail, &written) != 1) OpenSslFailure("complete the cipher");
+  if (EVP_CipherFinal_ex(_context->ctx.get(), tail, &written) != 1) OpenSslFailure("complete the cipher");
   out.append(reinterpret_cast<const char*>(tail), static_cast<std::size_t>(written));
   return out;
 }

@@ -3,32 +3,39 @@
 #include <openssl/provider.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Ostrel::Security::detail {
 namespace {
 
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* handle) const {
+    Free(handle);
+  }
+};
+
+using ContextPtr = std::unique_ptr<OSSL_LIB_CTX, Deleter<OSSL_LIB_CTX_free>>;
+using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, Deleter<OSSL_PROVIDER_unload>>;
+using CipherPtr = std::unique_ptr<EVP_CIPHER, Deleter<EVP_CIPHER_free>>;
+using DigestPtr = std::unique_ptr<EVP_MD, Deleter<EVP_MD_free>>;
+
+// Members are destroyed bottom-up: the fetched algorithms, then the providers, then the
+// context that holds them.
 struct Library {
   Library() : context(OSSL_LIB_CTX_new()) {
-    if (context == nullptr) return;
-    defaultProvider = OSSL_PROVIDER_load(context, "default");
-    legacyProvider = OSSL_PROVIDER_load(context, "legacy");
+    if (!context) return;
+    defaultProvider.reset(OSSL_PROVIDER_load(context.get(), "default"));
+    legacyProvider.reset(OSSL_PROVIDER_load(context.get(), "legacy"));
   }
-  ~Library() {
-    for (auto& [name, cipher] : ciphers) EVP_CIPHER_free(cipher);
-    for (auto& [name, digest] : digests) EVP_MD_free(digest);
-    if (legacyProvider != nullptr) OSSL_PROVIDER_unload(legacyProvider);
-    if (defaultProvider != nullptr) OSSL_PROVIDER_unload(defaultProvider);
-    OSSL_LIB_CTX_free(context);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
 
-  OSSL_LIB_CTX* context = nullptr;
-  OSSL_PROVIDER* defaultProvider = nullptr;
-  OSSL_PROVIDER* legacyProvider = nullptr;
-  std::map<std::string, EVP_CIPHER*> ciphers;
-  std::map<std::string, EVP_MD*> digests;
+  ContextPtr context;
+  ProviderPtr defaultProvider;
+  ProviderPtr legacyProvider;
+  std::map<std::string, CipherPtr, std::less<>> ciphers;
+  std::map<std::string, DigestPtr, std::less<>> digests;
 };
 
 Library& Instance() {
@@ -36,28 +43,21 @@ Library& Instance() {
   return library;
 }
 
+template <typename Map, typename FetchFn>
+auto Fetch(Map& cache, const char* name, FetchFn fetch) -> decltype(cache.begin()->second.get()) {
+  Library& library = Instance();
+  if (!library.context) return nullptr;
+  const auto found = cache.find(std::string_view(name));
+  if (found != cache.end()) return found->second.get();
+  auto fetched = fetch(library.context.get(), name, nullptr);
+  if (fetched == nullptr) return nullptr;
+  return cache.emplace(name, fetched).first->second.get();
+}
+
 }  // namespace
 
-OSSL_LIB_CTX* LibraryContext() { return Instance().context; }
+const EVP_CIPHER* FetchCipher(const char* name) { return Fetch(Instance().ciphers, name, EVP_CIPHER_fetch); }
 
-const EVP_CIPHER* FetchCipher(const char* name) {
-  Library& library = Instance();
-  if (library.context == nullptr) return nullptr;
-  const auto found = library.ciphers.find(name);
-  if (found != library.ciphers.end()) return found->second;
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(library.context, name, nullptr);
-  if (cipher != nullptr) library.ciphers.emplace(name, cipher);
-  return cipher;
-}
-
-const EVP_MD* FetchDigest(const char* name) {
-  Library& library = Instance();
-  if (library.context == nullptr) return nullptr;
-  const auto found = library.digests.find(name);
-  if (found != library.digests.end()) return found->second;
-  EVP_MD* digest = EVP_MD_fetch(library.context, name, nullptr);
-  if (digest != nullptr) library.digests.emplace(name, digest);
-  return digest;
-}
+const EVP_MD* FetchDigest(const char* name) { return Fetch(Instance().digests, name, EVP_MD_fetch); }
 
 }  // namespace Ostrel::Security::detail

@@ -12,6 +12,4 @@ namespace Ostrel::Security::detail {
 const EVP_CIPHER* FetchCipher(const char* name);
 const EVP_MD* FetchDigest(const char* name);
 
-OSSL_LIB_CTX* LibraryContext();
-
 }  // namespace Ostrel::Security::detail
