@@ -44,6 +44,7 @@ class ITask : public IProcess, public engine::IEnumerator {
   virtual ITask& OnCompleted(TaskCallback callback, bool cover = false) = 0;
   // Resets the task and queues it on `runner` (nullptr: only resets). No step is taken.
   virtual void Run(IRunner* runner) = 0;
+  void Run(IRunner& runner) { Run(&runner); }
   // Argument slots. Reading a name never written gives an empty std::any.
   virtual std::any GetArg(const std::string& argsName) const = 0;
   // Stores `value` under the name, replacing an earlier one. A C string is stored as

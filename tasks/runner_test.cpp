@@ -30,6 +30,14 @@ TEST(RunnerTest, QueuedTaskIsTakenAndSteppedInTheNextPass) {
   EXPECT_EQ(t->steps, 1);
 }
 
+TEST(RunnerTest, TaskReachedThroughItsInterfaceRunsOnARunner) {
+  Runner runner;
+  std::shared_ptr<ITask> t = ScriptedTask::Steps("t", 1);
+  t->Run(runner);
+  runner.Process();
+  EXPECT_EQ(t->Status(), TaskStatus::Success);
+}
+
 TEST(RunnerTest, TasksQueuedInOneFrameAreSteppedInQueueOrder) {
   Runner runner;
   Journal j;
