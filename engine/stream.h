@@ -94,6 +94,7 @@ class FileStream final : public Stream {
   static FileStream OpenRead(const std::string& path) { return {path, FileMode::Open, FileAccess::Read}; }
   static FileStream Create(const std::string& path) { return {path, FileMode::Create, FileAccess::Write}; }
 
+  // Takes the open file; `other` then reads as closed.
   FileStream(FileStream&& other) noexcept;
   FileStream& operator=(FileStream&&) = delete;
 
