@@ -1,0 +1,256 @@
+#include "assets/download/download_file_task.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "assets/const.h"
+#include "assets/util.h"
+#include "core/settings.h"
+#include "engine/log.h"
+#include "engine/time.h"
+#include "engine/web_request.h"
+
+namespace Ostrel::Asset {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Now() { return engine::Time::RealtimeSinceStartup(); }
+
+std::optional<uint64_t> ParseLength(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  uint64_t value = 0;
+  const char* end = text->data() + text->size();
+  const auto [ptr, ec] = std::from_chars(text->data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::optional<uint64_t> FileLength(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<uint64_t>(size);
+}
+
+std::shared_ptr<engine::WebRequest> NewRequest(const std::string& url, const char* method) {
+  engine::WebRequest::SetExtraCaBundle(Settings::Current().extraCaBundle);
+  return std::make_shared<engine::WebRequest>(url, method);
+}
+
+}  // namespace
+
+DownloadFileTask::DownloadFileTask(std::string path, std::string savePath, std::string hash)
+    : DownloadPath(std::move(path)), SavePath(std::move(savePath)), FileHash(std::move(hash)) {}
+
+DownloadFileTask::~DownloadFileTask() = default;
+
+float DownloadFileTask::Progress() const {
+  return static_cast<float>(_downloadedBytes) / static_cast<float>(_downloadTotalSize);
+}
+
+void DownloadFileTask::OnStart() { _downloadStatus = DownLoadStatus::GetHeader; }
+
+TaskStatus DownloadFileTask::OnProcess() {
+  for (;;) {
+    std::optional<TaskStatus> reported;
+    switch (_downloadStatus) {
+      case DownLoadStatus::GetHeader: reported = StepGetHeader(); break;
+      case DownLoadStatus::PrepareDownload: reported = StepPrepareDownload(); break;
+      case DownLoadStatus::Download: reported = StepDownload(); break;
+      case DownLoadStatus::VerifyingFile: reported = StepVerifyingFile(); break;
+      case DownLoadStatus::Success: return TaskStatus::Success;
+      case DownLoadStatus::Failed: return TaskStatus::Fail;
+      case DownLoadStatus::None: return TaskStatus::Running;
+    }
+    if (reported) return *reported;
+  }
+}
+
+std::optional<TaskStatus> DownloadFileTask::StepGetHeader() {
+  _header = NewRequest(DownloadPath, "HEAD");
+  _header->Send();
+  _headerSentRealtime = Now();
+  _downloadStatus = DownLoadStatus::PrepareDownload;
+  return std::nullopt;
+}
+
+std::optional<TaskStatus> DownloadFileTask::StepPrepareDownload() {
+  if (!_header) {
+    engine::Debug::LogError("get header info error");
+    return EndFailed("get header info error");
+  }
+  if (!_header->IsDone()) {
+    // The header wait is bounded like a stalled transfer; its failure is not examined.
+    if (Now() - _headerSentRealtime <= Const::DownloadTimeOut()) return TaskStatus::Running;
+    _header->Abort();
+  }
+  if (const auto length = ParseLength(_header->GetResponseHeader(DownloadHeaderKey))) {
+    SetDownloadTotalSize(*length);
+    _sizeFromHeader = true;
+  }
+
+  if (!TargetInsideCache()) {
+    const std::string message = "save path outside the cache folder: " + SavePath;
+    engine::Debug::LogError(message);
+    return EndFailed(message);
+  }
+  // Another task's transfer is writing this file: wait without spending anything.
+  if (engine::WebRequest::IsFileBeingWritten(SavePath)) return TaskStatus::Running;
+
+  uint64_t offset = 0;
+  if (ReDownload) {
+    if (const auto length = FileLength(SavePath)) {
+      offset = *length;
+      if (offset == _downloadTotalSize) {
+        _downloadedBytes = offset;
+        _writtenMd5.reset();
+        _downloadStatus = DownLoadStatus::VerifyingFile;
+        return TaskStatus::Running;
+      }
+      if (_sizeFromHeader && offset > _downloadTotalSize) {
+        // Longer than the file on the server: a range from its end could never succeed.
+        DeleteTarget();
+        offset = 0;
+      }
+    }
+  }
+
+  _fileOriginLength = offset;
+  _content = NewRequest(DownloadPath, "GET");
+  if (offset != 0) {
+    engine::Debug::Log("断点续传====" + std::to_string(offset) + " path=" + DownloadPath);
+    _content->SetRequestHeader("Range", "bytes=" + std::to_string(offset) + "-");
+    _content->DownloadToFile(SavePath, engine::FileSinkMode::Append);
+  } else {
+    _content->DownloadToFile(SavePath, engine::FileSinkMode::CreateOrReplace);
+    if (!FileHash.empty()) _content->ComputeMd5();
+  }
+  _content->Send();
+  StartStallWatch();
+  _downloadStatus = DownLoadStatus::Download;
+  return std::nullopt;
+}
+
+std::optional<TaskStatus> DownloadFileTask::StepDownload() {
+  _downloadedBytes = _fileOriginLength + _content->DownloadedBytes();
+  if (!_content->IsDone()) {
+    RunStallWatch();
+    return TaskStatus::Running;
+  }
+  if (!_content->Succeeded()) {
+    _errorMsg = _content->Error();
+    ResponseCode = _content->ResponseCode();
+    ++RetryCount;
+    // A range the server cannot serve means the partial file is no good: start over.
+    if (ResponseCode == 416 && _fileOriginLength > 0) DeleteTarget();
+    if (RetryCount > RetryDownloadCount) {
+      engine::Debug::Log("重试后还是网络错误，直接失败");
+      return EndFailed(_content->Error());
+    }
+    engine::Debug::Log("网络异常 重新开始下载=" + DownloadPath + " code=" + std::to_string(ResponseCode) +
+                       " msg=" + _content->Error());
+    _downloadStatus = DownLoadStatus::PrepareDownload;
+    return TaskStatus::Running;
+  }
+  _writtenMd5 = _fileOriginLength == 0 ? _content->WrittenMd5() : std::nullopt;
+  _downloadStatus = DownLoadStatus::VerifyingFile;
+  return std::nullopt;
+}
+
+std::optional<TaskStatus> DownloadFileTask::StepVerifyingFile() {
+  uint64_t written = 0;
+  if (_content) written = _content->DownloadedBytes();
+  _content.reset();  // closes the file
+  if (engine::WebRequest::IsFileBeingWritten(SavePath)) {
+    _writtenMd5.reset();  // the file changes under another transfer: read it once it ends
+    return TaskStatus::Running;
+  }
+
+  bool passed = false;
+  const auto length = FileLength(SavePath);
+  if (!length) {
+    _errorMsg = "file not exists";
+  } else {
+    const bool sizeMatches = *length == _downloadTotalSize;
+    if (!sizeMatches) _errorMsg = "file size error";
+    if (!FileHash.empty()) {
+      const bool streamed = _writtenMd5 && written == *length;
+      const std::string digest = streamed ? *_writtenMd5 : Util::ComputeHash(SavePath);
+      passed = digest == FileHash;
+      if (!passed) _errorMsg = "file hash error";
+    } else {
+      passed = sizeMatches;
+    }
+  }
+  _writtenMd5.reset();
+  if (passed) {
+    _downloadStatus = DownLoadStatus::Success;
+    ReleaseRequests();
+    return TaskStatus::Success;
+  }
+
+  DeleteTarget();
+  ++RetryCount;
+  if (RetryCount > RetryDownloadCount) return EndFailed(_errorMsg.value_or(std::string()));
+  engine::Debug::Log("验证失败后删除文件，尝试重新下载");
+  _downloadStatus = DownLoadStatus::PrepareDownload;
+  return TaskStatus::Running;
+}
+
+void DownloadFileTask::StartStallWatch() {
+  _latestDownloadBytes = _fileOriginLength;
+  _latestDownloadRealtime = Now();
+  _isAbort = false;
+}
+
+void DownloadFileTask::RunStallWatch() {
+  if (_isAbort) return;
+  const double now = Now();
+  if (_downloadedBytes != _latestDownloadBytes) {
+    _latestDownloadBytes = _downloadedBytes;
+    _latestDownloadRealtime = now;
+  }
+  if (now - _latestDownloadRealtime > Const::DownloadTimeOut()) {
+    _content->Abort();
+    _isAbort = true;
+  }
+}
+
+TaskStatus DownloadFileTask::EndFailed(std::string message) {
+  _downloadStatus = DownLoadStatus::Failed;
+  ReleaseRequests();
+  Fail(std::move(message));
+  return TaskStatus::Fail;
+}
+
+void DownloadFileTask::ReleaseRequests() {
+  _content.reset();  // an unfinished request aborts itself when released
+  _header.reset();
+}
+
+void DownloadFileTask::Abort() {
+  Fail("abort");
+  ReleaseRequests();
+  _downloadStatus = DownLoadStatus::Failed;
+}
+
+bool DownloadFileTask::TargetInsideCache() const {
+  std::error_code ec;
+  const auto root = fs::weakly_canonical(fs::absolute(Const::SavePath(), ec), ec);
+  if (ec) return false;
+  const auto target = fs::weakly_canonical(fs::absolute(SavePath, ec), ec);
+  if (ec) return false;
+  const auto rel = target.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
+}
+
+void DownloadFileTask::DeleteTarget() const {
+  std::error_code ec;
+  fs::remove(SavePath, ec);
+}
+
+}  // namespace Ostrel::Asset
