@@ -108,7 +108,7 @@ bool Stall(ContentServer::Shared& s, const httplib::Request& req) {
 }
 
 struct Plan {
-  bool fail500 = false, reset = false, cut = false, stall = false;
+  bool fail500 = false, reset = false, cut = false, stall = false, corrupt = false;
   Fault fault;
 };
 
@@ -119,10 +119,11 @@ Plan TakePlan(ContentServer::Shared& s, const std::string& file, bool head) {
   if (it == s.faults.end()) return plan;
   auto& f = it->second;
   plan.fault = f;
-  if (f.reset > 0) {
+  const bool failable = !head || f.headsToo;
+  if (failable && f.reset > 0) {
     --f.reset;
     plan.reset = true;
-  } else if (f.fail500 > 0) {
+  } else if (failable && f.fail500 > 0) {
     --f.fail500;
     plan.fail500 = true;
   } else if (!head && f.cuts > 0) {
@@ -131,6 +132,10 @@ Plan TakePlan(ContentServer::Shared& s, const std::string& file, bool head) {
   } else if (!head && f.stalls > 0) {
     --f.stalls;
     plan.stall = true;
+  }
+  if (!head && !plan.reset && !plan.fail500 && f.corrupt > 0) {
+    --f.corrupt;
+    plan.corrupt = true;
   }
   return plan;
 }
@@ -165,7 +170,7 @@ struct Body {
     in.seekg(static_cast<std::streamoff>(offset + sent));
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (in.gcount() != static_cast<std::streamsize>(chunk.size())) return false;
-    if (plan.fault.corrupt)
+    if (plan.corrupt)
       for (auto& c : chunk) c = static_cast<char>(c ^ 0x5A);
     if (!sink.write(chunk.data(), chunk.size())) return false;
     sent += chunk.size();

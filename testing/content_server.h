@@ -35,8 +35,9 @@ struct RequestRecord {
 
 // What to do to requests for one file. Counted faults are used up one request at a time.
 struct Fault {
-  int fail500 = 0;     // the next K requests (any verb) answer 500 with a body
-  int reset = 0;       // the next K requests: connection reset, no answer
+  int fail500 = 0;     // the next K GETs answer 500 with a body
+  int reset = 0;       // the next K GETs: connection reset, no answer
+  bool headsToo = false;  // fail500 and reset count HEAD requests as well
   int cuts = 0;        // the next K GETs close the connection after `cutAfter` body bytes
   std::uint64_t cutAfter = 0;
   int stalls = 0;      // the next K GETs stop sending after `stallAfter` body bytes
@@ -44,7 +45,7 @@ struct Fault {
   bool stallHead = false;      // HEAD requests get no answer until released
   bool omitLength = false;     // no Content-Length (GET bodies end with the connection)
   std::optional<std::uint64_t> headLength;  // HEAD announces this length instead
-  bool corrupt = false;        // body bytes altered, same size
+  int corrupt = 0;             // the next K GET bodies have their bytes altered, same size
   bool ignoreRange = false;    // answer 200 with the whole file even to a Range
 };
 

@@ -84,11 +84,14 @@ TEST_F(ContentServerTest, InjectsFaultsPerFile) {
   fail500.fail500 = 1;
   Fault reset;
   reset.reset = 1;
+  Fault headFails;
+  headFails.fail500 = 1;
+  headFails.headsToo = true;
   Fault cut;
   cut.cuts = 1;
   cut.cutAfter = 4;
   Fault corrupt;
-  corrupt.corrupt = true;
+  corrupt.corrupt = 1;
   Fault noLength;
   noLength.omitLength = true;
   Fault wrongLength;
@@ -96,6 +99,7 @@ TEST_F(ContentServerTest, InjectsFaultsPerFile) {
   const std::vector<Case> cases = {
       {"500", fail500, false, 500, "injected failure", "16"},
       {"reset", reset, false, -1, "", ""},
+      {"head too", headFails, true, 500, "", "16"},
       {"cut", cut, false, -1, "", ""},
       {"no length head", noLength, true, 200, "", ""},
       {"no length get", noLength, false, 200, "0123456789", ""},
@@ -125,6 +129,7 @@ TEST_F(ContentServerTest, InjectsFaultsPerFile) {
   const auto bad = Client().Get("/Bundles/a.bin")->body;
   EXPECT_EQ(bad.size(), 10u);
   EXPECT_NE(bad, "0123456789");
+  EXPECT_EQ(Client().Get("/Bundles/a.bin")->body, "0123456789") << "one corrupted answer only";
   Fault ignore;
   ignore.ignoreRange = true;
   server.SetFault("a.bin", ignore);
