@@ -1,5 +1,6 @@
 #include "assets/task_runner.h"
 
+#include "assets/providers/recycler.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {
@@ -46,8 +47,8 @@ void TaskRunner::Update() {
 void TaskRunner::Pump() {
   Update();
   // The recycler's pass comes last, after all three runners, so that it sees the provider
-  // runner's running list as the frame's passes left it:
-  //   Recycler::Update();
+  // runner's running list as the frame's passes left it.
+  Recycler::Update();
 }
 
 }  // namespace Ostrel::Asset

@@ -1,0 +1,65 @@
+#include "assets/providers/recycler.h"
+
+#include <deque>
+#include <vector>
+
+#include "assets/task_runner.h"
+#include "engine/reset.h"
+
+namespace Ostrel::Asset {
+namespace {
+
+struct RecyclerState {
+  // Released providers waiting to be destroyed, in release order; duplicates allowed.
+  std::vector<std::shared_ptr<IRecyclable>> ReadyTask;
+  // The batch of the current pass; empty between passes unless a Destroy threw.
+  std::deque<std::shared_ptr<IRecyclable>> DestroyList;
+};
+
+void ResetRecycler();
+
+RecyclerState& State() {
+  static RecyclerState state;
+  static const bool hooked = (engine::AddResetHook(&ResetRecycler), true);
+  (void)hooked;
+  return state;
+}
+
+void ResetRecycler() { State() = RecyclerState{}; }
+
+}  // namespace
+
+void Recycler::Add(std::shared_ptr<IRecyclable> recyclable) {
+  if (recyclable) State().ReadyTask.push_back(std::move(recyclable));
+}
+
+void Recycler::Cancel(const IRecyclable& recyclable) {
+  auto& ready = State().ReadyTask;
+  for (auto it = ready.begin(); it != ready.end(); ++it) {
+    if (it->get() != &recyclable) continue;
+    ready.erase(it);
+    return;
+  }
+}
+
+void Recycler::Update() {
+  if (TaskRunner::ProviderRunner.RunningTaskNum() > 0) return;
+  auto& s = State();
+  for (auto it = s.ReadyTask.begin(); it != s.ReadyTask.end();) {
+    if (!(*it)->CanDestroy()) {
+      ++it;
+      continue;
+    }
+    s.DestroyList.push_back(std::move(*it));
+    it = s.ReadyTask.erase(it);
+  }
+  while (!s.DestroyList.empty()) {
+    // Held here, so the provider outlives its own Destroy even if that drops every other
+    // reference to it.
+    const auto item = std::move(s.DestroyList.front());
+    s.DestroyList.pop_front();
+    if (!item->IsDestroyed() && item->CanDestroy()) item->Destroy();
+  }
+}
+
+}  // namespace Ostrel::Asset
