@@ -10,16 +10,7 @@ struct HubState {
   bool quitting = false;
 };
 
-void ResetHub();
-
-HubState& State() {
-  static HubState state;
-  static const bool hooked = (engine::AddResetHook(&ResetHub), true);
-  (void)hooked;
-  return state;
-}
-
-void ResetHub() { State() = HubState{}; }
+HubState& State() { return engine::ProcessState<HubState>(); }
 
 }  // namespace
 

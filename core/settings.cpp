@@ -26,10 +26,7 @@ void Take(const nlohmann::json& json, const char* name, std::optional<std::strin
 }  // namespace
 
 Settings& Settings::Current() {
-  static Settings current;
-  static const bool hooked = (engine::AddResetHook(&Settings::Reset), true);
-  (void)hooked;
-  return current;
+  return engine::ProcessState<Settings>();
 }
 
 void Settings::Reset() { Current() = Settings{}; }
