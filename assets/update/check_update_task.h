@@ -1,0 +1,49 @@
+#pragma once
+// The update check: asks the content server whether its catalogue differs from the loaded
+// one and, if so, lists the bundles of the needful packages that must be downloaded. The
+// server's version file is fetched (with a time query, so no cache answers from an old
+// copy) into "version.json.temp"; when it differs from the loaded version by hash or size,
+// the packages file it names is fetched into its ".temp" file and verified against that
+// hash. Both temporary files stay for the version switch. An unreachable server, a failed
+// verification, an unreadable file or a file whose names could leave the cache folder
+// ends the check in Fail with the reason. Stepped on the default asset runner; used once.
+
+#include <memory>
+#include <vector>
+
+#include "assets/update/update_context.h"
+#include "tasks/task.h"
+
+namespace Ostrel::Asset {
+
+class DownloadFileTask;
+
+class CheckUpdateTask : public Task {
+ public:
+  CheckUpdateTask();
+
+  // The result; complete once the check ended in Success.
+  const std::shared_ptr<UpdateContext> Context;
+
+ protected:
+  TaskStatus OnProcess() override;
+
+ private:
+  enum class Step { GetVersionData = 0, CheckVersionData = 1, GetPackageData = 2, CheckPackageData = 3, Success = 4 };
+
+  TaskStatus Advance();
+  void CheckVersionData();
+  void CheckPackageData();
+  TaskStatus FailWith(std::string message);
+  static std::vector<std::shared_ptr<BundleData>> CompareBundles(
+      const std::vector<std::shared_ptr<BundleData>>& newBundles,
+      const std::vector<std::shared_ptr<BundleData>>& oldBundles);
+
+  Step _step = Step::GetVersionData;
+  std::shared_ptr<DownloadFileTask> _getVersionFileTask;
+  std::shared_ptr<DownloadFileTask> _getPackageTask;
+  // Set once the check failed: every later step reports Fail again without work.
+  bool _failed = false;
+};
+
+}  // namespace Ostrel::Asset

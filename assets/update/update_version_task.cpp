@@ -1,0 +1,83 @@
+#include "assets/update/update_version_task.h"
+
+#include <stdexcept>
+
+#include "assets/catalog/addressable.h"
+#include "assets/catalog/catalog_records.h"
+#include "assets/catalog/catalogue_check.h"
+#include "assets/const.h"
+#include "assets/download/download_file_task.h"
+#include "assets/task_runner.h"
+#include "assets/update/install_file.h"
+#include "assets/update/unpack_tasks.h"
+#include "assets/update/update_context.h"
+
+namespace Ostrel::Asset {
+
+UpdateVersionTask::UpdateVersionTask(std::shared_ptr<UpdateContext> context)
+    : _context(context ? std::move(context) : std::make_shared<UpdateContext>()),
+      _sequence(std::make_shared<SequenceTaskCollection>()),
+      _downloadParallel(std::make_shared<ParallelTaskCollection>()) {}
+
+UpdateVersionTask::~UpdateVersionTask() { AbortDownloads(); }
+
+float UpdateVersionTask::Progress() const { return _downloadParallel->Progress(); }
+
+void UpdateVersionTask::AbortDownloads() {
+  for (const auto& download : _downloads)
+    if (!download->IsDone()) download->Abort();
+  _downloads.clear();
+}
+
+void UpdateVersionTask::OnStart() {
+  // No transfer of an earlier run may go on writing into a file that this run opens.
+  AbortDownloads();
+  _sequence->Clear();
+  _downloadParallel->Clear();
+
+  _sequence->SetFailBreak(true);
+  _downloadParallel->ParallelNum = 5;
+  _downloadParallel->SetFailBreak(true);
+
+  if (!_context->NeedUpdateBundleList.Empty()) {
+    for (const auto& bundle : _context->NeedUpdateBundleList) {
+      auto download = std::make_shared<DownloadFileTask>(bundle->RemoteDataFilePath(),
+                                                         bundle->CachedDataFilePath(), bundle->Hash);
+      _downloads.push_back(download);
+      _downloadParallel->AddTask(std::move(download));
+    }
+    _sequence->AddTask(_downloadParallel);
+  }
+  // The sequence may outlive this task in a runner's list; it must not reach a task that
+  // is gone.
+  std::weak_ptr<Task> self = weak_from_this();
+  _sequence->AddTask(std::make_shared<RunFunctionTask>([self] {
+    auto task = std::static_pointer_cast<UpdateVersionTask>(self.lock());
+    if (!task) throw std::runtime_error("the version switch is gone");
+    task->TryCoverNewVersionData();
+  }));
+  _sequence->AddTask(std::make_shared<RunFunctionTask>([] { Addressable::Load(); }));
+  _sequence->Run(TaskRunner::DownloadRunner);
+}
+
+TaskStatus UpdateVersionTask::OnProcess() {
+  if (!_sequence->IsDone()) return TaskStatus::Running;
+  if (_sequence->Status() == TaskStatus::Fail) {
+    Fail(_sequence->ErrorMsg().value_or(""));
+    return TaskStatus::Fail;
+  }
+  return TaskStatus::Success;
+}
+
+void UpdateVersionTask::TryCoverNewVersionData() {
+  // The packages file goes first: until the version file names it, the installed version
+  // file still names the old packages file, which stays in the cache.
+  if (_context->NewVersionData) {
+    if (auto refused = CatalogueCheck::Check(*_context->NewVersionData)) throw std::runtime_error(*refused);
+    const std::string packages = _context->NewVersionData->NameHash();
+    InstallFileCopy(Const::GetCacheTempPath(packages), Const::GetCachePath(packages));
+  }
+  InstallFileCopy(Const::GetCacheTempPath(Const::VersionFileName), Const::GetCachePath(Const::VersionFileName));
+}
+
+}  // namespace Ostrel::Asset
