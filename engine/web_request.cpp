@@ -601,6 +601,7 @@ void WebRequest::Abort() {
     r.done = true;
     return;
   }
+  if (r.easy) curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &r.code);
   r.CloseSink(false);
   r.Complete(WebRequestResult::ConnectionError, kAborted);
 }

@@ -93,9 +93,10 @@ std::string QueryOf(const std::string& target) {
 }
 
 // Waits until released, stopped, the client hung up or the cap passed. True to go on.
-bool Stall(ContentServer::Shared& s, const httplib::Request& req) {
+// `seen`: the release count when the request arrived, so a release that comes after the
+// request is logged always lets it go.
+bool Stall(ContentServer::Shared& s, const httplib::Request& req, unsigned long seen) {
   std::unique_lock lock(s.mutex);
-  const auto seen = s.releases;
   const auto until = std::chrono::steady_clock::now() + kStallCap;
   while (!s.stopping && s.releases == seen && std::chrono::steady_clock::now() < until) {
     s.changed.wait_for(lock, std::chrono::milliseconds(20));
@@ -109,16 +110,19 @@ bool Stall(ContentServer::Shared& s, const httplib::Request& req) {
 
 struct Plan {
   bool fail500 = false, reset = false, cut = false, stall = false, corrupt = false;
+  unsigned long releases = 0;  // ReleaseStalls calls made before the request arrived
   Fault fault;
 };
 
-Plan TakePlan(ContentServer::Shared& s, const std::string& file, bool head) {
+Plan TakePlan(ContentServer::Shared& s, const std::string& file, bool head, unsigned long releases) {
   std::lock_guard lock(s.mutex);
   Plan plan;
+  plan.releases = releases;
   auto it = s.faults.find(file);
   if (it == s.faults.end()) return plan;
   auto& f = it->second;
   plan.fault = f;
+  plan.releases = releases;
   const bool failable = !head || f.headsToo;
   if (failable && f.reset > 0) {
     --f.reset;
@@ -163,7 +167,7 @@ struct Body {
     if (sent >= limit) {
       if (plan.cut && sent >= plan.fault.cutAfter) return false;
       stalled = true;
-      if (!Stall(*shared, request)) return false;
+      if (!Stall(*shared, request, plan.releases)) return false;
       return true;
     }
     std::string chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, limit - sent)), '\0');
@@ -188,8 +192,10 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
   auto& s = *shared;
   const bool head = req.method == "HEAD";
   const std::string file = req.matches[1];
+  unsigned long releases = 0;
   {
     std::lock_guard lock(s.mutex);
+    releases = s.releases;
     s.log.push_back({req.method, req.path, QueryOf(req.target), req.get_header_value("Range"), {}, {}, req.remote_port});
     if (!head) s.peak = std::max(s.peak, ++s.inFlight);
   }
@@ -203,7 +209,7 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
     }
   } slot{s, head, bodyOwnsSlot};
 
-  const Plan plan = TakePlan(s, file, head);
+  const Plan plan = TakePlan(s, file, head, releases);
   if (plan.reset) {
     ResetConnection(req.local_port, req.remote_port);
     return;
@@ -213,7 +219,7 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
     res.set_content("injected failure", "text/plain");
     return;
   }
-  if (head && plan.fault.stallHead && !Stall(s, req)) {
+  if (head && plan.fault.stallHead && !Stall(s, req, plan.releases)) {
     ResetConnection(req.local_port, req.remote_port);
     return;
   }
