@@ -45,7 +45,9 @@ class AssetBundle final : public Object {
 
   // The asset named `name` (full path) as `type`, or a null handle: the main object when
   // its type matches (nullptr matches any), else its first sub-asset that matches. The
-  // same entry gives the same object until the bundle is unloaded with its objects.
+  // same entry gives the same object until the bundle is unloaded with its objects. A main
+  // object is named after its file name without folders and extension ("Icon" for
+  // "Assets/UI/Icon.png"), a sub-asset by its own name.
   Handle<Object> LoadAsset(const std::string& name, const Type* type = nullptr);
   template <class T>
   Handle<T> LoadAsset(const std::string& name) {

@@ -238,6 +238,17 @@ TEST_F(BundleTest, AsyncBundleLoadFinishesInALaterFrameOrWhenItsResultIsRead) {
   EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles().size(), 2u);
 }
 
+TEST_F(BundleTest, RequestsStillFinishAfterAProcessReset) {
+  const std::string path = WriteBundle("ui.bundle", SampleAssets());
+  auto before = AssetBundle::LoadFromFileAsync(path);
+  testing_support::ResetAll();  // clears the engine pumps; loads must register theirs again
+  auto after = AssetBundle::LoadFromFileAsync(path);
+  RunFrames(1);
+  EXPECT_TRUE(after->isDone());
+  EXPECT_TRUE(after->assetBundle());
+  EXPECT_FALSE(before->isDone()) << "work dropped by the reset stays undone until read";
+}
+
 TEST_F(BundleTest, RequestStartedDuringAFrameFinishesInTheNextFrame) {
   const std::string path = WriteBundle("ui.bundle", SampleAssets());
   struct Starter : engine::Component {
