@@ -1,0 +1,208 @@
+#include "assets/update/update_version_task.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "assets/update/check_update_task.h"
+#include "assets/update/update_test_support.h"
+#include "assets/util.h"
+#include "engine/file_util.h"
+
+namespace Ostrel::Asset::update_test {
+namespace {
+
+using testing_support::ReadFile;
+
+tools::CatalogDescription Version(int changed, int bundleCount = 7, std::size_t size = 2048) {
+  tools::CatalogDescription d;
+  std::vector<tools::BundleDescription> bundles;
+  for (int i = 0; i < bundleCount; ++i)
+    bundles.push_back(MakeBundle("b" + std::to_string(i) + ".bundle", i < changed ? "v2" : "v1", size));
+  d.packages.push_back(MakePackage("base", 1, bundles));
+  d.appVer = changed ? "2" : "1";
+  return d;
+}
+
+class UpdateVersionTaskTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    InstallPump();
+  }
+
+  // The cache holds `installed` with its bundles, loaded; the server offers `offered`.
+  void Arrange(const tools::CatalogDescription& installed, const tools::CatalogDescription& offered) {
+    old = Cache(installed);
+    Addressable::Load();
+    fresh = Serve(offered);
+  }
+
+  std::shared_ptr<UpdateContext> Check() {
+    auto check = std::make_shared<CheckUpdateTask>();
+    check->Run(TaskRunner::Def);
+    EXPECT_TRUE(Pump([&] { return check->IsDone(); }));
+    EXPECT_EQ(check->Status(), TaskStatus::Success) << check->ErrorMsg().value_or("");
+    return check->Context;
+  }
+
+  void RunToEnd(const std::shared_ptr<UpdateVersionTask>& task) {
+    task->Run();
+    ASSERT_TRUE(Pump([&] { return task->IsDone(); }));
+  }
+
+  std::string CachedBundle(int i, const tools::WrittenCatalog& c) const {
+    return Const::GetCachePath(c.packages->Packages[0]->Bundles[i]->NameHash());
+  }
+
+  void ExpectInstalled(const tools::WrittenCatalog& c) {
+    EXPECT_EQ(ReadFile(Const::GetCachePath("version.json")), ReadFile(c.versionPath));
+    EXPECT_EQ(ReadFile(Const::GetCachePath(c.version->NameHash())), ReadFile(c.packagesPath));
+    ASSERT_NE(Addressable::GetVersionData(), nullptr);
+    EXPECT_EQ(Addressable::GetVersionData()->Hash, c.version->Hash);
+  }
+
+  tools::WrittenCatalog old;
+  tools::WrittenCatalog fresh;
+};
+
+TEST_F(UpdateVersionTaskTest, DownloadsFiveAtATimeThenInstallsTheCatalogueAndReloadsIt) {
+  Arrange(Version(0), Version(7));
+  const auto context = Check();
+  ASSERT_EQ(context->NeedUpdateBundleList.Count(), 7u);
+
+  auto task = std::make_shared<UpdateVersionTask>(context);
+  task->Run();
+  int peak = 0;
+  float last = 0;
+  ASSERT_TRUE(Pump([&] {
+    peak = std::max(peak, engine::WebRequest::ActiveCount());
+    EXPECT_GE(task->Progress(), last);
+    last = task->Progress();
+    return task->IsDone();
+  }));
+  EXPECT_EQ(task->Status(), TaskStatus::Success) << task->ErrorMsg().value_or("");
+  EXPECT_EQ(peak, 5);
+  EXPECT_LE(server->PeakGetsInFlight(), 5);
+  EXPECT_EQ(task->Progress(), 1.0f);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(Util::ComputeHash(CachedBundle(i, fresh)), fresh.packages->Packages[0]->Bundles[i]->Hash);
+  ExpectInstalled(fresh);
+  // The temporary files stay; the old packages file and old bundles are not deleted.
+  EXPECT_TRUE(Exists(Const::GetCacheTempPath("version.json")));
+  EXPECT_TRUE(Exists(Const::GetCacheTempPath(fresh.version->NameHash())));
+  EXPECT_TRUE(Exists(Const::GetCachePath(old.version->NameHash())));
+  EXPECT_TRUE(Exists(CachedBundle(0, old)));
+  EXPECT_TRUE(FilesEndingWith(CacheDir(), ".install").empty());
+}
+
+TEST_F(UpdateVersionTaskTest, FailedSwitchKeepsTheCatalogueAndItsRerunFetchesOnlyWhatIsMissing) {
+  Arrange(Version(0, 3), Version(3, 3));
+  const auto context = Check();
+  const auto versionBefore = ReadFile(Const::GetCachePath("version.json"));
+  const std::string failing = fresh.packages->Packages[0]->Bundles[1]->NameHash();
+  testing_support::Fault fault;
+  fault.fail500 = 1000;
+  server->SetFault(failing, fault);
+
+  auto task = std::make_shared<UpdateVersionTask>(context);
+  RunToEnd(task);
+  EXPECT_EQ(task->Status(), TaskStatus::Fail);
+  EXPECT_FALSE(task->ErrorMsg().value_or("").empty());
+  EXPECT_EQ(ReadFile(Const::GetCachePath("version.json")), versionBefore);
+  EXPECT_FALSE(Exists(Const::GetCachePath(fresh.version->NameHash())));
+  EXPECT_EQ(Addressable::GetVersionData()->Hash, old.version->Hash);
+
+  server->ClearFaults();
+  Pump([&] { return engine::WebRequest::ActiveCount() == 0; });
+  server->ClearLog();
+  RunToEnd(task);
+  EXPECT_EQ(task->Status(), TaskStatus::Success) << task->ErrorMsg().value_or("");
+  ExpectInstalled(fresh);
+  for (int i = 0; i < 3; ++i) {
+    const auto name = fresh.packages->Packages[0]->Bundles[i]->NameHash();
+    EXPECT_EQ(server->Count("HEAD", name), 1) << name;
+    EXPECT_EQ(server->Count("GET", name), name == failing ? 1 : 0) << name;
+  }
+}
+
+TEST_F(UpdateVersionTaskTest, RerunAbortsATransferOfTheEarlierRunBeforeStartingAgain) {
+  Arrange(Version(0, 2, 64 * 1024), Version(2, 2, 64 * 1024));
+  const auto context = Check();
+  const auto failing = fresh.packages->Packages[0]->Bundles[0]->NameHash();
+  const auto stalled = fresh.packages->Packages[0]->Bundles[1]->NameHash();
+  testing_support::Fault fail;
+  fail.fail500 = 1000;
+  server->SetFault(failing, fail);
+  testing_support::Fault stall;
+  stall.stalls = 1;
+  stall.stallAfter = 1000;
+  server->SetFault(stalled, stall);
+
+  const auto stalledPath = Const::GetCachePath(stalled);
+  auto task = std::make_shared<UpdateVersionTask>(context);
+  task->Run();
+  ASSERT_TRUE(Pump([&] { return task->IsDone() && Exists(stalledPath) && fs::file_size(stalledPath) >= 1000; }));
+  EXPECT_EQ(task->Status(), TaskStatus::Fail);
+  ASSERT_TRUE(engine::WebRequest::IsFileBeingWritten(stalledPath));
+
+  server->SetFault(failing, {});
+  bool writtenAtStart = true;
+  task->OnStarted([&](ITask&) { writtenAtStart = engine::WebRequest::IsFileBeingWritten(stalledPath); });
+  RunToEnd(task);
+  server->ReleaseStalls();
+  EXPECT_FALSE(writtenAtStart);
+  EXPECT_EQ(task->Status(), TaskStatus::Success) << task->ErrorMsg().value_or("");
+  EXPECT_EQ(Util::ComputeHash(stalledPath), fresh.packages->Packages[0]->Bundles[1]->Hash);
+  // The partial file of the aborted transfer was resumed, not fetched again.
+  bool resumed = false;
+  for (const auto& r : server->RequestsFor(stalled)) resumed = resumed || (r.method == "GET" && !r.range.empty());
+  EXPECT_TRUE(resumed);
+  ExpectInstalled(fresh);
+}
+
+TEST_F(UpdateVersionTaskTest, NothingToDownloadStillInstallsBothFiles) {
+  auto changed = Version(0);
+  changed.packages[0].dirs.push_back("Assets/more");  // the catalogue changes, no bundle does
+  Arrange(Version(0), changed);
+  const auto context = Check();
+  ASSERT_NE(context->NewVersionData, nullptr);
+  ASSERT_TRUE(context->NeedUpdateBundleList.Empty());
+  server->ClearLog();
+  auto task = std::make_shared<UpdateVersionTask>(context);
+  RunToEnd(task);
+  EXPECT_EQ(task->Status(), TaskStatus::Success);
+  EXPECT_EQ(task->Progress(), 0.0f);
+  EXPECT_EQ(ServerRequests(), 0);
+  ExpectInstalled(fresh);
+}
+
+TEST_F(UpdateVersionTaskTest, WithoutANewVersionOnlyTheVersionFileIsInstalled) {
+  Arrange(Version(0), Version(2));
+  auto context = Check();
+  context->NewVersionData = nullptr;
+  context->NeedUpdateBundleList.Clear();
+  auto task = std::make_shared<UpdateVersionTask>(context);
+  RunToEnd(task);
+  EXPECT_EQ(task->Status(), TaskStatus::Success);
+  EXPECT_EQ(ReadFile(Const::GetCachePath("version.json")), ReadFile(fresh.versionPath));
+  EXPECT_FALSE(Exists(Const::GetCachePath(fresh.version->NameHash())));
+}
+
+TEST_F(UpdateVersionTaskTest, VanishedTemporaryFileFailsWithTheCopyErrorAndChangesNothing) {
+  Arrange(Version(0), Version(1));
+  const auto context = Check();
+  const auto versionBefore = ReadFile(Const::GetCachePath("version.json"));
+  fs::remove(Const::GetCacheTempPath(fresh.version->NameHash()));
+  auto task = std::make_shared<UpdateVersionTask>(context);
+  RunToEnd(task);
+  EXPECT_EQ(task->Status(), TaskStatus::Fail);
+  EXPECT_NE(task->ErrorMsg().value_or("").find(fresh.version->NameHash() + ".temp"), std::string::npos)
+      << task->ErrorMsg().value_or("");
+  EXPECT_EQ(ReadFile(Const::GetCachePath("version.json")), versionBefore);
+  EXPECT_EQ(Addressable::GetVersionData()->Hash, old.version->Hash);
+}
+
+}  // namespace
+}  // namespace Ostrel::Asset::update_test
