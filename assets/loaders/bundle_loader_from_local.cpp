@@ -1,0 +1,33 @@
+#include "assets/loaders/bundle_loader_from_local.h"
+
+#include "assets/catalog/addressable.h"
+
+namespace Ostrel::Asset {
+
+void BundleLoaderFromLocal::Start(BundledProvider& provider) {
+  _provider = std::static_pointer_cast<BundledProvider>(provider.shared_from_this());
+  _loadPath = provider.BundleInfo()->BundlePath();
+}
+
+void BundleLoaderFromLocal::Update() {
+  auto provider = _provider.lock();
+  if (!provider) return;
+  if (_step == Steps::Load) {
+    _load.Load(_loadPath, _isWaitForAsyncComplete);
+    _step = Steps::Check;
+  }
+  if (_step == Steps::Check) {
+    if (!_load.Check(*provider, _isWaitForAsyncComplete)) return;
+    _step = Steps::Done;
+  }
+}
+
+void BundleLoaderFromLocal::WaitForAsyncComplete() {
+  _isWaitForAsyncComplete = true;
+  auto provider = _provider.lock();
+  for (int i = 0; i < 999 && provider && !provider->IsDone(); ++i) Update();
+}
+
+void BundleLoaderFromLocal::Destroy() { _load.Drop(); }
+
+}  // namespace Ostrel::Asset

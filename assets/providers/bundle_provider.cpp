@@ -1,0 +1,84 @@
+#include "assets/providers/bundle_provider.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "assets/catalog/addressable.h"
+#include "assets/loaders/bundle_loader_from_download.h"
+#include "assets/loaders/bundle_loader_from_local.h"
+#include "engine/log.h"
+#include "engine/reset.h"
+
+namespace Ostrel::Asset {
+
+namespace {
+
+struct BundleProviderState {
+  BundledProvider::LoaderFactory createLoader;
+  std::vector<std::shared_ptr<BundledProvider>> providers;
+};
+
+BundleProviderState& State() { return engine::ProcessState<BundleProviderState>(); }
+
+template <class T>
+void EraseFirst(std::vector<std::shared_ptr<T>>& list, const T* item) {
+  auto it = std::find_if(list.begin(), list.end(), [item](const auto& p) { return p.get() == item; });
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+BundledProvider::BundledProvider(Key, std::shared_ptr<Asset::BundleInfo> info) : _bundleInfo(std::move(info)) {}
+
+BundledProvider::~BundledProvider() = default;
+
+BundledProvider::LoaderFactory& BundledProvider::CreateLoader() { return State().createLoader; }
+
+const std::vector<std::shared_ptr<BundledProvider>>& BundledProvider::GetBundleProviders() {
+  return State().providers;
+}
+
+std::shared_ptr<BundledProvider> BundledProvider::GetBundleProvider(const std::shared_ptr<Asset::BundleInfo>& info) {
+  if (!info) throw std::invalid_argument("BundleInfo NOT NULL!");
+  auto& providers = State().providers;
+  for (const auto& provider : providers) {
+    if (provider->_bundleInfo == info) {
+      provider->Run();
+      return provider;
+    }
+  }
+  auto provider = std::make_shared<BundledProvider>(Key{}, info);
+  provider->_loader = GetBundleLoader(*provider);
+  providers.push_back(provider);
+  provider->Run();
+  return provider;
+}
+
+std::unique_ptr<IBundleLoader> BundledProvider::GetBundleLoader(const BundledProvider& provider) {
+  if (const auto& factory = CreateLoader()) {
+    if (auto loader = factory()) return loader;
+  }
+  if (provider._bundleInfo->LoadMode == BundleLoadMode::LoadFromRemote) return BundleLoaderFromDownload::CreateInstance();
+  return BundleLoaderFromLocal::CreateInstance();
+}
+
+void BundledProvider::OnStart() {
+  if (_loader) _loader->Start(*this);
+}
+
+TaskStatus BundledProvider::OnProcess() { return ProcessLoader(_loader.get()); }
+
+void BundledProvider::Destroy() {
+  const auto& record = _bundleInfo->Bundle;
+  engine::Debug::Log("卸载Bundle===" + (record ? record->Name : std::string()));
+  ProviderBase::Destroy();
+  // Keeps this provider alive while it leaves the list that may hold its last reference.
+  auto self = shared_from_this();
+  EraseFirst(State().providers, this);
+  if (_loader) _loader->Destroy();
+  if (auto bundle = _assetBundle.Lock()) bundle->Unload(true);
+  _assetBundle = nullptr;
+  _loader.reset();
+}
+
+}  // namespace Ostrel::Asset

@@ -1,0 +1,85 @@
+#include "assets/providers/scene_provider.h"
+
+#include <algorithm>
+
+#include "assets/catalog/addressable.h"
+#include "assets/loaders/scene_loader_from_bundle.h"
+#include "assets/task_runner.h"
+#include "engine/reset.h"
+
+namespace Ostrel::Asset {
+
+namespace {
+
+struct SceneProviderState {
+  SceneProvider::LoaderFactory createLoader = SceneLoaderFromBundle::CreateInstance;
+  std::vector<std::shared_ptr<SceneProvider>> providers;
+};
+
+SceneProviderState& State() { return engine::ProcessState<SceneProviderState>(); }
+
+}  // namespace
+
+SceneProvider::SceneProvider(Key, std::shared_ptr<Asset::AssetInfo> info, engine::LoadSceneMode mode,
+                             std::unique_ptr<ISceneLoader> loader)
+    : _assetInfo(std::move(info)), _sceneMode(mode), _loader(std::move(loader)) {}
+
+SceneProvider::~SceneProvider() = default;
+
+SceneProvider::LoaderFactory& SceneProvider::CreateLoader() { return State().createLoader; }
+
+const std::vector<std::shared_ptr<SceneProvider>>& SceneProvider::GetSceneProviders() { return State().providers; }
+
+std::shared_ptr<SceneProvider> SceneProvider::GetSceneProvider(const std::shared_ptr<Asset::AssetInfo>& info,
+                                                               bool additive) {
+  if (!info) return nullptr;
+  auto& providers = State().providers;
+  for (const auto& provider : providers) {
+    if (provider->_assetInfo == info) {
+      provider->Run();
+      return provider;
+    }
+  }
+  const auto& factory = CreateLoader();
+  auto provider = std::make_shared<SceneProvider>(
+      Key{}, info, additive ? engine::LoadSceneMode::Additive : engine::LoadSceneMode::Single,
+      factory ? factory() : nullptr);
+  providers.push_back(provider);
+  provider->Run();
+  return provider;
+}
+
+void SceneProvider::ReleaseAllAssets(bool force) {
+  const auto providers = State().providers;
+  for (const auto& provider : providers) provider->Release(force);
+}
+
+void SceneProvider::ReleaseAllAssetsByTag(const std::vector<std::string>& tags, bool force) {
+  const auto providers = State().providers;
+  for (const auto& provider : providers) {
+    if (provider->_assetInfo->HasTag(tags)) provider->Release(force);
+  }
+}
+
+void SceneProvider::Run() {
+  Retain();
+  if (!IsRunning()) Task::Run(&TaskRunner::ProviderRunner);
+}
+
+void SceneProvider::OnStart() {
+  if (_loader) _loader->Start(*this);
+}
+
+TaskStatus SceneProvider::OnProcess() { return ProcessLoader(_loader.get()); }
+
+void SceneProvider::Destroy() {
+  ProviderBase::Destroy();
+  auto self = shared_from_this();
+  auto& providers = State().providers;
+  auto it = std::find_if(providers.begin(), providers.end(), [this](const auto& p) { return p.get() == this; });
+  if (it != providers.end()) providers.erase(it);
+  if (_loader) _loader->Destroy();
+  _loader.reset();
+}
+
+}  // namespace Ostrel::Asset
