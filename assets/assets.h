@@ -18,6 +18,12 @@ namespace Ostrel::Asset {
 class AssetProvider;
 class BundleInfo;
 class SceneProvider;
+class InitializationTask;
+class UnpackPackagesTask;
+class DownloadBundlesTask;
+class CheckUpdateTask;
+class UpdateVersionTask;
+class UpdateContext;
 struct PackageData;
 struct VersionData;
 
@@ -87,6 +93,21 @@ class Assets {
 
   // The per-frame pump: the three asset runners, then the recycler.
   static void Update();
+
+  // ---- Initialisation and the content-update tasks (assets/update/assets_update.cpp) ----
+  // Initialises the asset system once: the frame host on the engine object "Assets", the
+  // pump subscribed to it, and the initialisation task chosen by Const::Simulate (which
+  // also installs the simulation loaders), then Const::Offline, run on the default
+  // runner; "初始化完成===" is logged when it completes. Throws OstrelException
+  // "Repeated initialization!" on a second call, changing nothing.
+  static std::shared_ptr<InitializationTask> Initialize();
+  // New tasks, returned unstarted when `run` is false. Unpack and check start on the
+  // default runner, the bundle download and the version switch on the download runner.
+  static std::shared_ptr<UnpackPackagesTask> CreateUnpackPackagesTask(bool run);
+  static std::shared_ptr<DownloadBundlesTask> CreateDownloadBundlesTask(
+      std::vector<std::shared_ptr<BundleInfo>> downloadBundles, bool run);
+  static std::shared_ptr<CheckUpdateTask> CreateCheckUpdateTask(bool run);
+  static std::shared_ptr<UpdateVersionTask> CreateUpdateVersionTask(std::shared_ptr<UpdateContext> context, bool run);
 };
 
 }  // namespace Ostrel::Asset
