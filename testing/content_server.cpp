@@ -275,6 +275,7 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
   const char* type = "application/octet-stream";
   if (head) {
     if (plan.fault.omitLength) {
+      res.set_header("Connection", "close");  // no length: the connection is not reused
       res.set_content_provider(type, [](size_t, httplib::DataSink& sink) { sink.done(); return true; });
     } else {
       const auto announced = plan.fault.headLength.value_or(size);
@@ -286,7 +287,7 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
   bodyOwnsSlot = true;
   auto release = [shared](bool) { EndGet(*shared); };
   if (plan.fault.omitLength) {
-    res.set_content_provider(
+    res.set_chunked_content_provider(
         type, [body](size_t, httplib::DataSink& sink) { return body->Next(sink); }, release);
   } else {
     res.set_content_provider(

@@ -43,7 +43,7 @@ struct Fault {
   int stalls = 0;      // the next K GETs stop sending after `stallAfter` body bytes
   std::uint64_t stallAfter = 0;
   bool stallHead = false;      // HEAD requests get no answer until released
-  bool omitLength = false;     // no Content-Length (GET bodies end with the connection)
+  bool omitLength = false;     // no Content-Length (GET bodies are sent chunked)
   std::optional<std::uint64_t> headLength;  // HEAD announces this length instead
   int corrupt = 0;             // the next K GET bodies have their bytes altered, same size
   bool ignoreRange = false;    // answer 200 with the whole file even to a Range
