@@ -5,6 +5,7 @@
 #include "assets/catalog/addressable.h"
 #include "assets/loaders/asset_loader_from_bundle.h"
 #include "engine/log.h"
+#include "assets/providers/provider_registry.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {
@@ -13,7 +14,7 @@ namespace {
 
 struct AssetProviderState {
   AssetProvider::LoaderFactory createLoader = AssetLoaderFromBundle::CreateInstance;
-  std::vector<std::shared_ptr<AssetProvider>> providers;
+  detail::ProviderRegistry<AssetProvider, Asset::AssetInfo> providers;
 };
 
 AssetProviderState& State() { return engine::ProcessState<AssetProviderState>(); }
@@ -27,32 +28,30 @@ AssetProvider::~AssetProvider() = default;
 
 AssetProvider::LoaderFactory& AssetProvider::CreateLoader() { return State().createLoader; }
 
-const std::vector<std::shared_ptr<AssetProvider>>& AssetProvider::GetAssetProviders() { return State().providers; }
+std::vector<std::shared_ptr<AssetProvider>> AssetProvider::GetAssetProviders() { return State().providers.Snapshot(); }
 
 std::shared_ptr<AssetProvider> AssetProvider::GetAssetProvider(const std::shared_ptr<Asset::AssetInfo>& info,
                                                                bool isAll) {
   if (!info) return nullptr;
   auto& providers = State().providers;
-  for (const auto& provider : providers) {
-    if (provider->_assetInfo == info) {
-      provider->Run();
-      return provider;
-    }
+  if (auto provider = providers.Find(info.get())) {
+    provider->Run();
+    return provider;
   }
   auto provider = std::make_shared<AssetProvider>(Key{}, info, isAll);
-  providers.push_back(provider);
+  providers.Add(info.get(), provider);
   provider->Run();
   return provider;
 }
 
 void AssetProvider::ReleaseAllAssets(bool force) {
   // A copy: a release never destroys at once, but the list must not move under the walk.
-  const auto providers = State().providers;
+  const auto providers = State().providers.Snapshot();
   for (const auto& provider : providers) provider->Release(force);
 }
 
 void AssetProvider::ReleaseAllAssetsByTag(const std::vector<std::string>& tags, bool force) {
-  const auto providers = State().providers;
+  const auto providers = State().providers.Snapshot();
   for (const auto& provider : providers) {
     if (provider->_assetInfo->HasTag(tags)) provider->Release(force);
   }
@@ -71,9 +70,7 @@ void AssetProvider::Destroy() {
   engine::Debug::Log("卸载资源===" + _assetInfo->Path());
   ProviderBase::Destroy();
   auto self = shared_from_this();
-  auto& providers = State().providers;
-  auto it = std::find_if(providers.begin(), providers.end(), [this](const auto& p) { return p.get() == this; });
-  if (it != providers.end()) providers.erase(it);
+  State().providers.Remove(_assetInfo.get(), this);
   if (_loader) _loader->Destroy();
   _loader.reset();
 }

@@ -41,7 +41,7 @@ class AssetProvider final : public ProviderBase {
   // Makes the loader of each provider when it starts; by default a bundle asset loader.
   static LoaderFactory& CreateLoader();
   // Every live asset provider, in creation order.
-  static const std::vector<std::shared_ptr<AssetProvider>>& GetAssetProviders();
+  static std::vector<std::shared_ptr<AssetProvider>> GetAssetProviders();
   // Null for a null description. Otherwise the first live provider of this very
   // description object, requested once more (its IsAll unchanged), or a new one, listed
   // and requested.

@@ -7,6 +7,7 @@
 #include "assets/loaders/bundle_loader_from_download.h"
 #include "assets/loaders/bundle_loader_from_local.h"
 #include "engine/log.h"
+#include "assets/providers/provider_registry.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {
@@ -15,16 +16,11 @@ namespace {
 
 struct BundleProviderState {
   BundledProvider::LoaderFactory createLoader;
-  std::vector<std::shared_ptr<BundledProvider>> providers;
+  detail::ProviderRegistry<BundledProvider, Asset::BundleInfo> providers;
 };
 
 BundleProviderState& State() { return engine::ProcessState<BundleProviderState>(); }
 
-template <class T>
-void EraseFirst(std::vector<std::shared_ptr<T>>& list, const T* item) {
-  auto it = std::find_if(list.begin(), list.end(), [item](const auto& p) { return p.get() == item; });
-  if (it != list.end()) list.erase(it);
-}
 
 }  // namespace
 
@@ -34,22 +30,18 @@ BundledProvider::~BundledProvider() = default;
 
 BundledProvider::LoaderFactory& BundledProvider::CreateLoader() { return State().createLoader; }
 
-const std::vector<std::shared_ptr<BundledProvider>>& BundledProvider::GetBundleProviders() {
-  return State().providers;
-}
+std::vector<std::shared_ptr<BundledProvider>> BundledProvider::GetBundleProviders() { return State().providers.Snapshot(); }
 
 std::shared_ptr<BundledProvider> BundledProvider::GetBundleProvider(const std::shared_ptr<Asset::BundleInfo>& info) {
   if (!info) throw std::invalid_argument("BundleInfo NOT NULL!");
   auto& providers = State().providers;
-  for (const auto& provider : providers) {
-    if (provider->_bundleInfo == info) {
-      provider->Run();
-      return provider;
-    }
+  if (auto provider = providers.Find(info.get())) {
+    provider->Run();
+    return provider;
   }
   auto provider = std::make_shared<BundledProvider>(Key{}, info);
   provider->_loader = GetBundleLoader(*provider);
-  providers.push_back(provider);
+  providers.Add(info.get(), provider);
   provider->Run();
   return provider;
 }
@@ -74,7 +66,7 @@ void BundledProvider::Destroy() {
   ProviderBase::Destroy();
   // Keeps this provider alive while it leaves the list that may hold its last reference.
   auto self = shared_from_this();
-  EraseFirst(State().providers, this);
+  State().providers.Remove(_bundleInfo.get(), this);
   if (_loader) _loader->Destroy();
   if (auto bundle = _assetBundle.Lock()) bundle->Unload(true);
   _assetBundle = nullptr;

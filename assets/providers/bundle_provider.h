@@ -42,7 +42,7 @@ class BundledProvider final : public ProviderBase {
   // default; nothing in the system sets it.
   static LoaderFactory& CreateLoader();
   // Every live bundle provider, in creation order.
-  static const std::vector<std::shared_ptr<BundledProvider>>& GetBundleProviders();
+  static std::vector<std::shared_ptr<BundledProvider>> GetBundleProviders();
   // The first live provider of this very description object (requested once more), or a
   // new one with its loader chosen now, listed and requested. `info` must not be null.
   static std::shared_ptr<BundledProvider> GetBundleProvider(const std::shared_ptr<Asset::BundleInfo>& info);

@@ -5,6 +5,7 @@
 #include "assets/catalog/addressable.h"
 #include "assets/loaders/scene_loader_from_bundle.h"
 #include "assets/task_runner.h"
+#include "assets/providers/provider_registry.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {
@@ -13,7 +14,7 @@ namespace {
 
 struct SceneProviderState {
   SceneProvider::LoaderFactory createLoader = SceneLoaderFromBundle::CreateInstance;
-  std::vector<std::shared_ptr<SceneProvider>> providers;
+  detail::ProviderRegistry<SceneProvider, Asset::AssetInfo> providers;
 };
 
 SceneProviderState& State() { return engine::ProcessState<SceneProviderState>(); }
@@ -28,34 +29,32 @@ SceneProvider::~SceneProvider() = default;
 
 SceneProvider::LoaderFactory& SceneProvider::CreateLoader() { return State().createLoader; }
 
-const std::vector<std::shared_ptr<SceneProvider>>& SceneProvider::GetSceneProviders() { return State().providers; }
+std::vector<std::shared_ptr<SceneProvider>> SceneProvider::GetSceneProviders() { return State().providers.Snapshot(); }
 
 std::shared_ptr<SceneProvider> SceneProvider::GetSceneProvider(const std::shared_ptr<Asset::AssetInfo>& info,
                                                                bool additive) {
   if (!info) return nullptr;
   auto& providers = State().providers;
-  for (const auto& provider : providers) {
-    if (provider->_assetInfo == info) {
-      provider->Run();
-      return provider;
-    }
+  if (auto provider = providers.Find(info.get())) {
+    provider->Run();
+    return provider;
   }
   const auto& factory = CreateLoader();
   auto provider = std::make_shared<SceneProvider>(
       Key{}, info, additive ? engine::LoadSceneMode::Additive : engine::LoadSceneMode::Single,
       factory ? factory() : nullptr);
-  providers.push_back(provider);
+  providers.Add(info.get(), provider);
   provider->Run();
   return provider;
 }
 
 void SceneProvider::ReleaseAllAssets(bool force) {
-  const auto providers = State().providers;
+  const auto providers = State().providers.Snapshot();
   for (const auto& provider : providers) provider->Release(force);
 }
 
 void SceneProvider::ReleaseAllAssetsByTag(const std::vector<std::string>& tags, bool force) {
-  const auto providers = State().providers;
+  const auto providers = State().providers.Snapshot();
   for (const auto& provider : providers) {
     if (provider->_assetInfo->HasTag(tags)) provider->Release(force);
   }
@@ -75,9 +74,7 @@ TaskStatus SceneProvider::OnProcess() { return ProcessLoader(_loader.get()); }
 void SceneProvider::Destroy() {
   ProviderBase::Destroy();
   auto self = shared_from_this();
-  auto& providers = State().providers;
-  auto it = std::find_if(providers.begin(), providers.end(), [this](const auto& p) { return p.get() == this; });
-  if (it != providers.end()) providers.erase(it);
+  State().providers.Remove(_assetInfo.get(), this);
   if (_loader) _loader->Destroy();
   _loader.reset();
 }

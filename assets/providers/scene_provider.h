@@ -43,7 +43,7 @@ class SceneProvider final : public ProviderBase {
   // Makes the loader of each provider when it is created; by default a bundle scene loader.
   static LoaderFactory& CreateLoader();
   // Every live scene provider, in creation order.
-  static const std::vector<std::shared_ptr<SceneProvider>>& GetSceneProviders();
+  static std::vector<std::shared_ptr<SceneProvider>> GetSceneProviders();
   // The first live provider of this very description object, requested once more (its
   // mode unchanged), or a new one in Additive or Single mode, listed and requested.
   static std::shared_ptr<SceneProvider> GetSceneProvider(const std::shared_ptr<Asset::AssetInfo>& info,
