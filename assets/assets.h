@@ -91,9 +91,6 @@ class Assets {
   // In the set, or the loaded catalogue's first package of that name has Def 1.
   static bool IsNeedfulPackage(std::string_view packageName);
 
-  // The per-frame pump: the three asset runners, then the recycler.
-  static void Update();
-
   // ---- Initialisation and the content-update tasks (assets/update/assets_update.cpp) ----
   // Initialises the asset system once: the frame host on the engine object "Assets", the
   // pump subscribed to it, and the initialisation task chosen by Const::Simulate (which
@@ -108,6 +105,11 @@ class Assets {
       std::vector<std::shared_ptr<BundleInfo>> downloadBundles, bool run);
   static std::shared_ptr<CheckUpdateTask> CreateCheckUpdateTask(bool run);
   static std::shared_ptr<UpdateVersionTask> CreateUpdateVersionTask(std::shared_ptr<UpdateContext> context, bool run);
+
+ private:
+  // The per-frame pump that Initialize subscribes to the frame host: the three asset
+  // runners, then the recycler (the same pass as TaskRunner::Pump).
+  static void Update();
 };
 
 }  // namespace Ostrel::Asset

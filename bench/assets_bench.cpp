@@ -15,6 +15,7 @@
 #include "assets/catalog/addressable.h"
 #include "assets/const.h"
 #include "assets/frame_host.h"
+#include "assets/task_runner.h"
 #include "assets/providers/asset_provider.h"
 #include "assets/providers/bundle_provider.h"
 #include "engine/application.h"
@@ -81,7 +82,7 @@ struct Content {
 
     auto host = engine::GameObject::Create("Assets");
     host->AddComponent<Ostrel::Asset::FrameHost>();
-    Ostrel::Asset::FrameHost::AddUpdate(&Assets::Update);
+    Ostrel::Asset::FrameHost::AddUpdate(&Ostrel::Asset::TaskRunner::Pump);
     engine::Player::RunFrame(1.0f / 30);
   }
   ~Content() {

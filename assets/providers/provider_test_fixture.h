@@ -18,6 +18,7 @@
 #include "assets/catalog/addressable.h"
 #include "assets/const.h"
 #include "assets/frame_host.h"
+#include "assets/task_runner.h"
 #include "assets/util.h"
 #include "engine/asset_object.h"
 #include "engine/bundle_format.h"
@@ -111,7 +112,7 @@ class ProviderTest : public testing_support::EngineTest {
     EngineTest::SetUp();
     auto host = engine::GameObject::Create("Assets");
     host->AddComponent<Ostrel::Asset::FrameHost>();
-    Ostrel::Asset::FrameHost::AddUpdate(&Ostrel::Asset::Assets::Update);
+    Ostrel::Asset::FrameHost::AddUpdate(&Ostrel::Asset::TaskRunner::Pump);
   }
 
   // Writes the catalogue and every bundle into the cache, moves the bundles named in
