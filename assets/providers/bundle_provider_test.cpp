@@ -235,14 +235,35 @@ TEST_F(RemoteBundleTest, SyncWaitOnARemoteBundleLeavesTheProviderRunning) {
   EXPECT_EQ(common->Status(), TaskStatus::Success);
 }
 
-TEST_F(RemoteBundleTest, FailedDownloadIsNeverLoaded) {
-  // The server holds a valid bundle file under the stored name, but not the one the
-  // catalogue's hash names: the download fails its digest check, and the file must not
-  // be loaded even though it would open.
+// A download that failed leaves whatever stands at the cache path unverified: that file is
+// never loaded, even when it would open (bundles carry code).
+enum class DownloadFault { WrongFileServed, ServerFailsWithStaleFileCached };
+
+void PrintTo(DownloadFault fault, std::ostream* os) {
+  *os << (fault == DownloadFault::WrongFileServed ? "WrongFileServed" : "ServerFailsWithStaleFileCached");
+}
+
+class FailedDownloadTest : public RemoteBundleTest, public ::testing::WithParamInterface<DownloadFault> {};
+
+TEST_P(FailedDownloadTest, FailedDownloadIsNeverLoaded) {
   auto written = Install(provider_testing::StandardContent(), {{"common.bundle", Place::Served}});
-  const std::string served = ServedRoot() + "/" + StoredName(written, "common.bundle");
-  std::string evil = provider_testing::AssetBundleBytes({{"Assets/UI/Common.txt", "Engine.TextAsset", "evil text", {}}});
-  std::ofstream(served, std::ios::binary | std::ios::trunc) << evil;
+  const std::string stored = StoredName(written, "common.bundle");
+  const std::string evil =
+      provider_testing::AssetBundleBytes({{"Assets/UI/Common.txt", "Engine.TextAsset", "evil text!", {}}});
+  if (GetParam() == DownloadFault::WrongFileServed) {
+    // A valid bundle file, but not the one the catalogue's hash names.
+    std::ofstream(ServedRoot() + "/" + stored, std::ios::binary | std::ios::trunc) << evil;
+  } else {
+    // A valid file of another length at the cache path (so not taken as cached), and a
+    // server that answers every request with 500.
+    std::ofstream(CachePath(written, "common.bundle"), std::ios::binary) << evil;
+    testing_support::Fault fault;
+    fault.fail500 = 1000;
+    server->SetFault(stored, fault);
+    Addressable::Load();
+  }
+  ASSERT_EQ(Addressable::GetAllDependBundleInfos(Addressable::GetAssetInfo("Assets/UI/Common.txt")).at(0)->LoadMode,
+            BundleLoadMode::LoadFromRemote);
 
   auto common = Assets::LoadAssetAsync("Assets/UI/Common.txt", nullptr);
   ASSERT_TRUE(RunUntilNetwork([&] { return common->IsDone(); }));
@@ -253,7 +274,13 @@ TEST_F(RemoteBundleTest, FailedDownloadIsNeverLoaded) {
   EXPECT_FALSE(bundle->AssetBundle());
   EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
   EXPECT_EQ(common->ErrorMsg().value_or(""), "dependency fail");
+  EXPECT_FALSE(common->Asset());
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedDownloadTest,
+                         ::testing::Values(DownloadFault::WrongFileServed,
+                                           DownloadFault::ServerFailsWithStaleFileCached),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST_F(RemoteBundleTest, BundleMissingFromEverySourceFails) {
   Install(provider_testing::StandardContent(), {{"common.bundle", Place::Nowhere}});
