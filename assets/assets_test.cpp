@@ -17,6 +17,7 @@
 #include "core/ostrel_exception.h"
 #include "engine/asset_database.h"
 #include "engine/asset_object.h"
+#include "tools/bundle_builder.h"
 
 namespace Ostrel::Asset {
 namespace {
@@ -131,7 +132,9 @@ TEST_F(AssetsTest, ClearAllCacheRemovesTheCacheFolderOnly) {
   EXPECT_EQ(title->Status(), TaskStatus::Success);
 }
 
-class SimulationTest : public AssetsTest {
+// One source folder, built into bundles by the content builder and served as it stands by
+// the simulation mode's asset database.
+class SourceFolderTest : public AssetsTest {
  protected:
   void SetUp() override {
     AssetsTest::SetUp();
@@ -139,38 +142,53 @@ class SimulationTest : public AssetsTest {
     Dir().Write("source/Assets/UI/Icon.png", "png");
     Dir().Write("source/Assets/UI/Icon.png.sub", "Sprite Icon_0\nSprite Icon_1\n");
     Dir().Write("source/Assets/Scenes/Battle.scene", "Hero\n");
-    engine::AssetDatabase::SetSourceRoot(Dir() / "source");
-    AssetProvider::CreateLoader() = AssetLoadFromDatabase::CreateInstance;
-    SceneProvider::CreateLoader() = SceneLoadFromDatabase::CreateInstance;
+    Dir().Write("source/content.json", R"({ "Packages": [ { "Name": "base", "Def": 1, "Bundles": [
+        { "Name": "ui.bundle", "Assets": [ "Assets/UI/Icon.png",
+            { "Path": "Assets/UI/Title.txt", "Address": "title" } ] },
+        { "Name": "scenes.bundle", "Deps": ["ui.bundle"], "Assets": [ "Assets/Scenes/Battle.scene" ] } ] } ] })");
+    written = tools::BuildFromFolder(Dir() / "source", Const::SavePath());
+    Addressable::Load();
   }
+
+  void Expect(bool fromBundles) {
+    auto title = Assets::LoadAsset<engine::TextAsset>("title");
+    EXPECT_EQ(title->Status(), TaskStatus::Success);
+    EXPECT_EQ(TextOf(title->Asset()), "source title");
+
+    auto icon = Assets::LoadAssetAllAsync<engine::Sprite>("Assets/UI/Icon.png");
+    ASSERT_TRUE(RunUntil([&] { return icon->IsDone(); }));
+    ASSERT_EQ(icon->AllAsset().size(), 2u);
+    EXPECT_EQ(icon->AllAsset()[1]->Name(), "Icon_1");
+
+    auto battle = Assets::LoadScene("Assets/Scenes/Battle.scene", false);
+    ASSERT_TRUE(RunUntil([&] { return battle->IsDone(); }));
+    EXPECT_EQ(battle->Status(), TaskStatus::Success);
+    EXPECT_EQ(battle->SceneObject().name, "Battle");
+    EXPECT_TRUE(engine::GameObject::Find("Hero"));
+    EXPECT_EQ(engine::AssetBundle::GetAllLoadedAssetBundles().size(), fromBundles ? 2u : 0u);
+    EXPECT_EQ(BundledProvider::GetBundleProviders().size(), fromBundles ? 2u : 0u);
+  }
+
+  tools::WrittenCatalog written;
 };
 
-TEST_F(SimulationTest, AssetsAndScenesComeFromTheSourceFolderWithoutBundles) {
-  Install(provider_testing::StandardContent(), {{"ui.bundle", Place::Nowhere}, {"scenes.bundle", Place::Nowhere}});
-  auto title = Assets::LoadAsset<engine::TextAsset>("title");
-  EXPECT_EQ(title->Status(), TaskStatus::Success);
-  EXPECT_EQ(TextOf(title->Asset()), "source title");
+TEST_F(SourceFolderTest, BuiltBundlesServeTheSourceFolder) { Expect(true); }
 
-  auto icon = Assets::LoadAssetAllAsync<engine::Sprite>("Assets/UI/Icon.png");
-  ASSERT_TRUE(RunUntil([&] { return icon->IsDone(); }));
-  EXPECT_EQ(icon->AllAsset().size(), 2u);
+TEST_F(SourceFolderTest, SimulationLoadersReadTheSourceFolderWithoutBundles) {
+  for (const auto& path : written.bundlePaths) std::filesystem::remove(path);
+  engine::AssetDatabase::SetSourceRoot(Dir() / "source");
+  AssetProvider::CreateLoader() = AssetLoadFromDatabase::CreateInstance;
+  SceneProvider::CreateLoader() = SceneLoadFromDatabase::CreateInstance;
+  Expect(false);
 
-  auto missing = Assets::LoadAsset("Assets/UI/Missing.txt", nullptr);
-  EXPECT_EQ(missing->Status(), TaskStatus::Success);
-  EXPECT_FALSE(missing->Asset());
-
-  auto battle = Assets::LoadScene("Assets/Scenes/Battle.scene", false);
-  ASSERT_TRUE(RunUntil([&] { return battle->IsDone(); }));
-  EXPECT_EQ(battle->Status(), TaskStatus::Success);
-  EXPECT_EQ(battle->SceneObject().name, "Battle");
-  EXPECT_TRUE(engine::GameObject::Find("Hero"));
-
-  auto lost = Assets::LoadScene("Assets/Scenes/Lost.scene", true);
-  lost->WaitForAsyncComplete();
-  EXPECT_EQ(lost->ErrorMsg().value_or(""), "failed load scene : Lost");
-
-  EXPECT_TRUE(BundledProvider::GetBundleProviders().empty());
-  EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
+  // A scene the source folder lacks fails its provider.
+  std::filesystem::remove(Dir() / "source/Assets/Scenes/Battle.scene");
+  SceneProvider::ReleaseAllAssets(true);
+  RunFrames(2);
+  auto battle = Assets::LoadScene("Assets/Scenes/Battle.scene", true);
+  battle->WaitForAsyncComplete();
+  EXPECT_EQ(battle->Status(), TaskStatus::Fail);
+  EXPECT_EQ(battle->ErrorMsg().value_or(""), "failed load scene : Battle");
 }
 
 }  // namespace
