@@ -23,7 +23,8 @@ void BundleLoaderFromDownload::Update() {
     const auto& record = provider->BundleInfo()->Bundle;
     Addressable::UpdateBundleInfo(record->Name);
     if (!downloaded) {
-      // A file that failed its size or digest check is never loaded: bundles carry code.
+      // Whatever stands at the cache path after a failed download (a stale, partial or
+      // unverified file) is never loaded: bundles carry code.
       _load.ReportFailure(*provider);
       _step = Steps::Done;
       return;

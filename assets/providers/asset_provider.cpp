@@ -1,11 +1,9 @@
 #include "assets/providers/asset_provider.h"
 
-#include <algorithm>
-
 #include "assets/catalog/addressable.h"
 #include "assets/loaders/asset_loader_from_bundle.h"
-#include "engine/log.h"
 #include "assets/providers/provider_registry.h"
+#include "engine/log.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {

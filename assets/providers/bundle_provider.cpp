@@ -1,13 +1,12 @@
 #include "assets/providers/bundle_provider.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "assets/catalog/addressable.h"
 #include "assets/loaders/bundle_loader_from_download.h"
 #include "assets/loaders/bundle_loader_from_local.h"
-#include "engine/log.h"
 #include "assets/providers/provider_registry.h"
+#include "engine/log.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {
@@ -20,7 +19,6 @@ struct BundleProviderState {
 };
 
 BundleProviderState& State() { return engine::ProcessState<BundleProviderState>(); }
-
 
 }  // namespace
 

@@ -1,11 +1,9 @@
 #include "assets/providers/scene_provider.h"
 
-#include <algorithm>
-
 #include "assets/catalog/addressable.h"
 #include "assets/loaders/scene_loader_from_bundle.h"
-#include "assets/task_runner.h"
 #include "assets/providers/provider_registry.h"
+#include "assets/task_runner.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {
