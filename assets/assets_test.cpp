@@ -114,10 +114,17 @@ TEST_F(AssetsTest, ReleaseAllAssetsReleasesAssetsThenScenes) {
   EXPECT_TRUE(SceneProvider::GetSceneProviders().empty());
   EXPECT_TRUE(BundledProvider::GetBundleProviders().empty());
 
-  // Assets carry no tags, so a release by tag releases nothing.
+  // The catalogue gives assets no tags, so a release by tag releases nothing ...
   auto again = Assets::LoadAsset("title", nullptr);
+  auto common = Assets::LoadAsset("Assets/UI/Common.txt", nullptr);
+  common->Retain();
   Assets::ReleaseAllAssetsByTag({"ui"}, true);
   EXPECT_EQ(again->RefCount(), 1);
+  // ... until the asset system tags a record: then only the tagged ones go.
+  again->AssetInfo()->Record()->SetTags({"menu", "ui"});
+  Assets::ReleaseAllAssetsByTag({"hud", "ui"}, true);
+  EXPECT_EQ(again->RefCount(), 0);
+  EXPECT_EQ(common->RefCount(), 2);
 }
 
 TEST_F(AssetsTest, ClearAllCacheRemovesTheCacheFolderOnly) {
