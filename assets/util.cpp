@@ -110,9 +110,11 @@ std::tm Util::TimestampToTime(int64_t seconds) {
   std::tm localEpoch{};
   localtime_r(&epoch, &localEpoch);
   const int64_t offset = static_cast<int64_t>(timegm(&localEpoch));
-  const std::time_t shifted = static_cast<std::time_t>(seconds + offset);
+  std::time_t shifted = 0;
   std::tm result{};
-  gmtime_r(&shifted, &result);
+  if (__builtin_add_overflow(seconds, offset, &shifted) || gmtime_r(&shifted, &result) == nullptr) {
+    throw std::out_of_range("timestamp " + std::to_string(seconds) + " lies outside the representable dates");
+  }
   result.tm_isdst = -1;
   return result;
 }

@@ -43,7 +43,8 @@ struct Util {
   static int64_t GetTimestamp();
   static int64_t GetTimestamp(std::chrono::system_clock::time_point now);
   // The local date and time `seconds` after the epoch, taking the time zone offset in
-  // force at the epoch (not at the result).
+  // force at the epoch (not at the result). Throws std::out_of_range when the result is
+  // not a representable date.
   static std::tm TimestampToTime(int64_t seconds);
 
   // The count with at most two decimals and a unit: 500B, 1.5KB, 5.5MB, up to TB.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "assets/catalog/catalog_records.h"
@@ -125,6 +127,22 @@ TEST(UtilTime, TimestampToTimeUsesTheOffsetAtTheEpoch) {
   tzset();
 }
 
+TEST(UtilTime, TimestampToTimeRefusesSecondsOutsideTheCalendar) {
+  const char* saved = std::getenv("TZ");
+  const std::string restore = saved ? saved : "";
+  for (const char* tz : {"UTC0", "JST-9"}) {
+    setenv("TZ", tz, 1);
+    tzset();
+    for (const int64_t seconds : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+                                  int64_t{1} << 62}) {
+      EXPECT_THROW(Util::TimestampToTime(seconds), std::out_of_range) << tz << " " << seconds;
+    }
+  }
+  if (saved) setenv("TZ", restore.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
 TEST_F(UtilTest, DigestsAndSizes) {
   const uint8_t raw[] = {0x00, 0x0F, 0xAB};
   EXPECT_EQ(Util::GetHash(raw), "000fab");
@@ -234,6 +252,23 @@ TEST_F(UtilTest, ReadJsonFillsRecordsAndIgnoresWhatTheyDoNotDeclare) {
   EXPECT_EQ(bare.Def, 0);
 
   EXPECT_TRUE(Util::ReadJson<VersionPackageData>(Dir().Write("none.json", "{}"))->Packages.empty());
+}
+
+// simdjson counts the elements of an array only up to 0xFFFFFF; a longer record list
+// must still be read whole and into records of its own.
+TEST_F(UtilTest, ReadJsonReadsARecordListLongerThanTheParserCounts) {
+  constexpr size_t kNulls = 0xFFFFFF;
+  std::string text = "{\"Name\":\"big\",\"Assets\":[";
+  text.reserve(kNulls * 5 + 64);
+  for (size_t i = 0; i < kNulls; ++i) text += "null,";
+  text += "{\"Name\":\"last.png\",\"Dir\":1}]}";
+  const auto package = Util::ReadJson<PackageData>(Dir().Write("long.json", text));
+  ASSERT_NE(package, nullptr);
+  ASSERT_EQ(package->Assets.size(), kNulls + 1);
+  EXPECT_EQ(package->Assets[kNulls - 1], nullptr);
+  ASSERT_NE(package->Assets[kNulls], nullptr);
+  EXPECT_EQ(package->Assets[kNulls]->Name, "last.png");
+  EXPECT_EQ(package->Assets[kNulls]->Dir, 1);
 }
 
 TEST_F(UtilTest, WriteJsonWritesFileMembersThatReadJsonReadsBack) {

@@ -17,6 +17,9 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
+// simdjson's element count of an array saturates at this value.
+constexpr size_t kSaturatedCount = 0xFFFFFF;
+
 // Names the file and the member in every error.
 struct Reader {
   const std::string& path;
@@ -79,20 +82,29 @@ struct Reader {
   template <class Record>
   void RecordList(element e, std::vector<std::shared_ptr<Record>>& out, std::string_view where) const {
     const auto arr = Array(e, where);
-    const size_t count = arr.size();
+    size_t count = arr.size();
+    size_t records = count;
+    if (count >= kSaturatedCount) {
+      // The parser's count stops at kSaturatedCount: count this list one by one.
+      count = 0;
+      records = 0;
+      for (element item : arr) {
+        ++count;
+        if (!item.is_null()) ++records;
+      }
+    }
     out.clear();
     out.reserve(count);
-    auto pool = std::make_shared<std::vector<Record>>(count);
-    size_t index = 0;
+    auto pool = std::make_shared<std::vector<Record>>(records);
+    size_t next = 0;
     for (element item : arr) {
       if (item.is_null()) {
         out.emplace_back();
       } else {
-        Record& record = (*pool)[index];
+        Record& record = (*pool)[next++];
         Fill(item, record);
         out.emplace_back(pool, &record);
       }
-      ++index;
     }
   }
 
