@@ -16,6 +16,8 @@
 #include "assets/download/download_bundles_task.h"
 #include "assets/task_runner.h"
 #include "assets/util.h"
+#include "core/settings.h"
+#include "engine/reset.h"
 #include "engine/log.h"
 #include "engine/time.h"
 #include "engine/web_request.h"
@@ -441,6 +443,28 @@ TEST_F(DownloadFileTaskTest, DownloadBundlesTaskFetchesRemoteOnesInOrder) {
   ASSERT_TRUE(Drive([&] { return none->IsDone(); }, 10));
   EXPECT_EQ(none->Status(), TaskStatus::Success);
   EXPECT_TRUE(server->Requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DownloadFileTaskTest, HttpsUsesTheExtraCaBundleSetting) {
+  const auto tls = testing_support::MakeSelfSignedCertificate(Dir() / "tls");
+  ContentServer secure(served.Str(), tls);
+  url = secure.Url("a.bundle");
+  auto untrusted = NewTask(Md5(content));
+  ASSERT_TRUE(RunToEnd(untrusted));
+  EXPECT_EQ(untrusted->Status(), TaskStatus::Fail);
+  EXPECT_FALSE(fs::exists(target));
+
+  Ostrel::Settings::Current().extraCaBundle = tls.certFile;
+  auto trusted = NewTask(Md5(content));
+  ASSERT_TRUE(RunToEnd(trusted));
+  EXPECT_EQ(trusted->Status(), TaskStatus::Success) << trusted->ErrorMsg().value_or("");
+  EXPECT_EQ(ReadFile(target), content);
+  EXPECT_EQ(secure.Count("GET", "a.bundle"), 1);
+  engine::ResetForTests();  // drop the kept-alive connection before the server stops
 }
 
 }  // namespace
