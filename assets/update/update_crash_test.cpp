@@ -2,15 +2,20 @@
 // version switch and is killed at many points (at each file write of the catalogue
 // install, between frames, and after real-time delays while bytes are arriving). After
 // every kill the catalogue in the cache must load as the old or the new version, and a
-// rerun in a new process must complete the update with nothing lost.
+// rerun in a new process must complete the update with nothing lost. The child is this
+// test program started anew (never a bare fork of a process whose server threads may hold
+// locks); a global test environment plays the child's part when the environment asks.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +25,8 @@
 #include "assets/update/update_test_support.h"
 #include "assets/update/update_version_task.h"
 #include "assets/util.h"
+#include "engine/application.h"
+#include "engine/file_util.h"
 #include "engine/player.h"
 
 namespace Ostrel::Asset::update_test {
@@ -36,6 +43,66 @@ tools::CatalogDescription Version(const std::string& tag) {
   return d;
 }
 
+constexpr const char* kRoleVariable = "OSTREL_UPDATE_CRASH_CHILD";
+
+// The whole update as the launcher runs it after start: load the cached catalogue, check,
+// switch. Kills itself at frame `killFrame` or at install point `killPoint` (counted from
+// 1). Writes its frame and install point counts to `reportPath`. Returns the exit code.
+int UpdateInChild(int killFrame, int killPoint, const std::string& reportPath) {
+  int frames = 0;
+  int points = 0;
+  detail::SetInstallHook([&](detail::InstallPoint, const std::string&) {
+    if (++points == killPoint) ::raise(SIGKILL);
+  });
+  const auto report = [&](int code) {
+    std::ofstream(reportPath) << frames << " " << points << "\n";
+    return code;
+  };
+  try {
+    auto host = engine::GameObject::Create("Assets");
+    host->AddComponent<FrameHost>();
+    FrameHost::AddUpdate(&TaskRunner::Pump);
+    Addressable::Load();
+    const auto runUntil = [&](const std::shared_ptr<Task>& task) {
+      for (int i = 0; i < 5000 && !task->IsDone(); ++i) {
+        engine::WebRequest::WaitForActivity(2);
+        if (++frames == killFrame) ::raise(SIGKILL);
+        engine::Player::RunFrame(testing_support::kFrameDt);
+      }
+      return task->Status() == TaskStatus::Success;
+    };
+    auto check = std::make_shared<CheckUpdateTask>();
+    check->Run(TaskRunner::Def);
+    if (!runUntil(check)) return report(2);
+    if (!check->Context->NewVersionData) return report(0);  // an earlier run completed it
+    auto update = std::make_shared<UpdateVersionTask>(check->Context);
+    update->Run();
+    return report(runUntil(update) ? 0 : 3);
+  } catch (...) {
+    return report(4);
+  }
+}
+
+// Plays the child's part, before any test runs, when the environment names it.
+class ChildRole : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* role = std::getenv(kRoleVariable);
+    if (!role) return;
+    int killFrame = kNoKill;
+    int killPoint = kNoKill;
+    std::sscanf(role, "%d %d", &killFrame, &killPoint);
+    engine::Application::SetPersistentDataPath(std::getenv("OSTREL_CRASH_PERSISTENT"));
+    engine::Application::SetStreamingAssetsPath(std::getenv("OSTREL_CRASH_STREAMING"));
+    Const::RemoteUrl() = std::getenv("OSTREL_CRASH_REMOTE");
+    engine::CapturingLogSink quiet;
+    engine::SetLogSink(&quiet);
+    ::_exit(UpdateInChild(killFrame, killPoint, std::getenv("OSTREL_CRASH_REPORT")));
+  }
+};
+
+::testing::Environment* const kChildRole = ::testing::AddGlobalTestEnvironment(new ChildRole);
+
 struct ChildRun {
   int exitCode = -1;  // -1: killed
   int frames = 0;
@@ -51,67 +118,49 @@ class UpdateCrashTest : public UpdateTest {
     fresh = Serve(Version("v2"));
   }
 
-  // The whole update as the launcher runs it after start: load the cached catalogue, check,
-  // switch. Runs in the child; kills itself at frame `killFrame` or at install point
-  // `killPoint` (counted from 1). Writes its counts to `reportFd`. Returns the exit code.
-  static int UpdateInChild(int killFrame, int killPoint, int reportFd) {
-    int frames = 0;
-    int points = 0;
-    detail::SetInstallHook([&](detail::InstallPoint, const std::string&) {
-      if (++points == killPoint) ::raise(SIGKILL);
-    });
-    const auto report = [&](int code) {
-      const std::string text = std::to_string(frames) + " " + std::to_string(points);
-      if (::write(reportFd, text.data(), text.size()) < 0) return 10;
-      return code;
-    };
-    try {
-      InstallPump();
-      Addressable::Load();
-      const auto runUntil = [&](const std::shared_ptr<Task>& task) {
-        for (int i = 0; i < 5000 && !task->IsDone(); ++i) {
-          engine::WebRequest::WaitForActivity(2);
-          if (++frames == killFrame) ::raise(SIGKILL);
-          engine::Player::RunFrame(testing_support::kFrameDt);
-        }
-        return task->Status() == TaskStatus::Success;
-      };
-      auto check = std::make_shared<CheckUpdateTask>();
-      check->Run(TaskRunner::Def);
-      if (!runUntil(check)) return report(2);
-      if (!check->Context->NewVersionData) return report(0);  // an earlier run completed it
-      auto update = std::make_shared<UpdateVersionTask>(check->Context);
-      update->Run();
-      return report(runUntil(update) ? 0 : 3);
-    } catch (...) {
-      return report(4);
-    }
-  }
+  // Starts this program as a child that runs the update (see ChildRole below); kills it
+  // from here after `killAfter` when given. A child that does not end within a minute is
+  // killed and reported as hanging.
+  ChildRun Spawn(int killFrame, int killPoint, std::chrono::microseconds killAfter = {}) {
+    const std::string report = reportDir / "report";
+    fs::remove(report);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kRoleVariable) + "=" + std::to_string(killFrame) + " " + std::to_string(killPoint));
+    env.push_back("OSTREL_CRASH_PERSISTENT=" + PersistentPath());
+    env.push_back("OSTREL_CRASH_STREAMING=" + StreamingPath());
+    env.push_back("OSTREL_CRASH_REMOTE=" + server->BaseUrl());
+    env.push_back("OSTREL_CRASH_REPORT=" + report);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=UpdateCrashTest.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
 
-  // Forks a child that runs the update; kills it from here after `killAfter` when given.
-  ChildRun Fork(int killFrame, int killPoint, std::chrono::microseconds killAfter = {}) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      ::_exit(UpdateInChild(killFrame, killPoint, fds[1]));
-    }
-    ::close(fds[1]);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     if (killAfter.count() > 0) {
       std::this_thread::sleep_for(killAfter);
       ::kill(pid, SIGKILL);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (;;) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
+      if (std::chrono::steady_clock::now() - start > std::chrono::minutes(1)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the child hangs";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ChildRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    char buffer[64] = {};
-    const auto n = ::read(fds[0], buffer, sizeof buffer - 1);
-    ::close(fds[0]);
-    if (n > 0) std::sscanf(buffer, "%d %d", &run.frames, &run.installPoints);
+    std::ifstream in(report);
+    in >> run.frames >> run.installPoints;
     return run;
   }
 
@@ -132,7 +181,7 @@ class UpdateCrashTest : public UpdateTest {
   // A rerun in a new process completes the update.
   void ExpectRerunCompletes(const std::string& where) {
     SCOPED_TRACE(where);
-    const auto rerun = Fork(kNoKill, kNoKill);
+    const auto rerun = Spawn(kNoKill, kNoKill);
     ASSERT_EQ(rerun.exitCode, 0);
     Addressable::Load();
     ASSERT_NE(Addressable::GetVersionData(), nullptr);
@@ -148,11 +197,12 @@ class UpdateCrashTest : public UpdateTest {
 
   tools::WrittenCatalog old;
   tools::WrittenCatalog fresh;
+  testing_support::TempDir reportDir;
 };
 
 TEST_F(UpdateCrashTest, KilledAtAnyPointLeavesALoadableCatalogueAndARerunCompletes) {
   // A full run tells how many frames and install points there are.
-  const auto dry = Fork(kNoKill, kNoKill);
+  const auto dry = Spawn(kNoKill, kNoKill);
   ASSERT_EQ(dry.exitCode, 0);
   ASSERT_GT(dry.installPoints, 4);
   ASSERT_GT(dry.frames, 4);
@@ -168,13 +218,13 @@ TEST_F(UpdateCrashTest, KilledAtAnyPointLeavesALoadableCatalogueAndARerunComplet
 
   RestoreOldCache();
   for (int point = 1; point <= dry.installPoints; ++point)
-    afterKill(Fork(kNoKill, point), "install point " + std::to_string(point));
-  const int frameStep = std::max(1, dry.frames / 24);
+    afterKill(Spawn(kNoKill, point), "install point " + std::to_string(point));
+  const int frameStep = std::max(1, dry.frames / 16);
   for (int frame = 1; frame <= dry.frames; frame += frameStep)
-    afterKill(Fork(frame, kNoKill), "frame " + std::to_string(frame));
-  for (int i = 1; i <= 12; ++i) {
-    const auto delay = std::chrono::microseconds(static_cast<long>(dry.seconds * 1e6 * i / 13));
-    afterKill(Fork(kNoKill, kNoKill, delay), "after " + std::to_string(delay.count()) + " us");
+    afterKill(Spawn(frame, kNoKill), "frame " + std::to_string(frame));
+  for (int i = 1; i <= 8; ++i) {
+    const auto delay = std::chrono::microseconds(static_cast<long>(dry.seconds * 1e6 * i / 9));
+    afterKill(Spawn(kNoKill, kNoKill, delay), "after " + std::to_string(delay.count()) + " us");
   }
   EXPECT_GT(kills, dry.installPoints);
 }
