@@ -1,12 +1,9 @@
 #pragma once
-// The update check: asks the content server whether its catalogue differs from the loaded
-// one and, if so, lists the bundles of the needful packages that must be downloaded. The
-// server's version file is fetched (with a time query, so no cache answers from an old
-// copy) into "version.json.temp"; when it differs from the loaded version by hash or size,
-// the packages file it names is fetched into its ".temp" file and verified against that
-// hash. Both temporary files stay for the version switch. An unreachable server, a failed
-// verification, an unreadable file or a file whose names could leave the cache folder
-// ends the check in Fail with the reason. Stepped on the default asset runner; used once.
+// The update check: fetches the content server's version file into "version.json.temp"
+// and, when it differs from the loaded version by hash or size, the packages file it names
+// into its ".temp" file (verified against that hash), then lists the changed bundles of
+// the needful packages. Any failure, or a file whose names could leave the cache folder,
+// ends it in Fail with the reason. Stepped on the default asset runner; used once.
 
 #include <memory>
 #include <vector>

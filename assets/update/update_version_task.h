@@ -1,13 +1,9 @@
 #pragma once
-// The version switch: applies what an update check found. It downloads every listed
-// bundle straight into its final cache file (five at a time, each verified by size and
-// digest), then installs the new packages file and the new version file from their
-// ".temp" files (which stay where they are), and rebuilds the catalogue index; later
-// loads see the new version. The first failure ends the task in Fail with its error text
-// and leaves the installed catalogue as it was. The owner may run the same task again:
-// each run first aborts what is left of the earlier one, keeps complete files and
-// resumes partial ones. A process killed at any moment leaves the old catalogue or the
-// new one, both loadable. Queued on the download runner by Run(); main thread only.
+// The version switch: downloads the bundles an update check listed (five at a time,
+// straight into their final cache files, verified), installs the new packages and version
+// files from their ".temp" files, and rebuilds the catalogue. A failure leaves the
+// installed catalogue as it was; running the same task again aborts what is left of the
+// earlier run and resumes. Queued on the download runner by Run(); main thread only.
 
 #include <memory>
 #include <vector>
