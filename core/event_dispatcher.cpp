@@ -4,6 +4,15 @@
 
 namespace Ostrel {
 
+EventDispatcher::~EventDispatcher() {
+  *_alive = false;
+  // Entries are destroyed while the dispatcher is still whole: destroying a listener may
+  // release an owner that unsubscribes.
+  auto lists = std::move(_dicEventListener);
+  _dicEventListener.clear();
+  lists.clear();
+}
+
 IEventDispatcher& EventDispatcher::On(const std::string& type, Listener listener, const void* caller,
                                       std::int32_t priority, bool once) {
   auto& list = _dicEventListener[type];
@@ -22,10 +31,13 @@ IEventDispatcher& EventDispatcher::Off(const std::string& type, const Listener& 
 }
 
 IEventDispatcher& EventDispatcher::OffAll(const std::string& type) {
+  // The removed lists are destroyed after the table is consistent again: destroying a
+  // listener may release an owner that uses this dispatcher.
   if (type.empty()) {
+    auto removed = std::move(_dicEventListener);
     _dicEventListener.clear();
   } else {
-    _dicEventListener.erase(type);
+    auto removed = _dicEventListener.extract(type);
   }
   return *this;
 }
@@ -81,6 +93,8 @@ bool EventDispatcher::RemoveListener(const std::string& type, const Listener& li
   auto& list = found->second;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->target == this && it->thisObject == caller && it->listener == listener) {
+      // Destroyed after the erase, when the list is consistent again.
+      const EventBin removed = std::move(*it);
       list.erase(it);
       return true;
     }
@@ -94,9 +108,12 @@ void EventDispatcher::notifyListener(EventArgs& ev) {
   const auto found = _dicEventListener.find(ev.Type);
   if (found == _dicEventListener.end() || found->second.empty()) return;
   const std::vector<EventBin> snapshot = found->second;
+  // A listener may destroy this dispatcher; then nothing more is delivered or removed.
+  const std::shared_ptr<bool> alive = _alive;
   try {
     for (const auto& bin : snapshot) {
       if (bin.listener) bin.listener(ev);
+      if (!*alive) return;
       if (bin.dispatchOnce) _onceList.push_back(bin);
       if (ev.IsPropagationImmediateStopped) break;
     }
@@ -104,7 +121,7 @@ void EventDispatcher::notifyListener(EventArgs& ev) {
     // A throwing listener must not leave the once-entries that already ran registered for
     // the next delivery: remove them as the end of the delivery would have. The thrower
     // itself was not reached by the push and stays registered.
-    RemovePushedOnceEntries();
+    if (*alive) RemovePushedOnceEntries();
     throw;
   }
   RemovePushedOnceEntries();

@@ -6,12 +6,15 @@
 // dispatch again while they run. Listeners are not guarded: an exception ends the delivery
 // and reaches the dispatching code. Main thread only.
 //
-// Used as a base class or as a member. A dispatcher must outlive its deliveries (it must not
-// be destroyed from inside one of its own listeners), and the owners of its listeners must
-// stay alive while a delivery that has them in its snapshot runs.
+// Used as a base class or as a member. A listener may destroy the dispatcher that delivers
+// to it: the delivery then ends after that listener. The owners of its listeners must stay
+// alive while a delivery that has them in its snapshot runs. Removed entries are destroyed
+// only once the lists are consistent again, so what their captures release may use the
+// dispatcher.
 
 #include <any>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +64,7 @@ class EventDispatcher : public IEventDispatcher {
   // Entries point back at their dispatcher, so a dispatcher is neither copied nor moved.
   EventDispatcher(const EventDispatcher&) = delete;
   EventDispatcher& operator=(const EventDispatcher&) = delete;
-  ~EventDispatcher() override = default;
+  ~EventDispatcher() override;
 
   // Creates the name's list on first use. A registration with the same owner and an equal
   // listener as an existing entry is ignored: that entry keeps its priority and once flag.
@@ -94,6 +97,8 @@ class EventDispatcher : public IEventDispatcher {
   std::unordered_map<std::string, std::vector<EventBin>> _dicEventListener;
   // Once-entries reached by deliveries and waiting for removal; shared by nested deliveries.
   std::vector<EventBin> _onceList;
+  // False once the dispatcher is destroyed; a delivery holds a copy to notice it.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace Ostrel

@@ -235,6 +235,89 @@ TEST(EventDispatcher, WhatTheDispatchingCodeSeesAfterADelivery) {
   EXPECT_TRUE(ev.TransmitData.has_value());
 }
 
+// A dispatcher used as a member or base of an object that one of its own listeners
+// destroys: the delivery ends with that listener and touches nothing of the dispatcher.
+TEST(EventDispatcher, ListenerMayDestroyTheDispatcherThatDeliversToIt) {
+  Calls calls;
+  auto d = std::make_unique<EventDispatcher>();
+  const Listener destroyer = [&](EventArgs&) {
+    calls.names.push_back("destroyer");
+    d.reset();
+  };
+  d->Once("e", calls.Make("once"), &ownerA, 10).On("e", destroyer, &ownerA, 5).On("e", calls.Make("behind"), &ownerA);
+  d->DispatchEventWith("e");
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{"once", "destroyer"}));
+
+  // The same when the destroying listener throws.
+  d = std::make_unique<EventDispatcher>();
+  const Listener throwingDestroyer = [&](EventArgs&) {
+    d.reset();
+    throw std::runtime_error("listener failed");
+  };
+  d->Once("e", calls.Make("once"), &ownerA, 10).On("e", throwingDestroyer, &ownerA);
+  EXPECT_THROW(d->DispatchEventWith("e"), std::runtime_error);
+  EXPECT_EQ(d, nullptr);
+}
+
+// An owner kept alive only by the captures of its listeners, whose destructor unsubscribes
+// and subscribes again on the same dispatcher while its entries are being removed.
+struct SelfUnsubscriber {
+  EventDispatcher* d = nullptr;
+  int* destroyed = nullptr;
+  ~SelfUnsubscriber() {
+    d->OffAllCaller(this);
+    d->On("late", [](EventArgs&) {}, this);
+    ++*destroyed;
+  }
+};
+
+TEST(EventDispatcher, RemovedEntriesMayReleaseOwnersThatUseTheDispatcher) {
+  EventDispatcher d;
+  int destroyed = 0;
+  auto subscribe = [&](const std::string& type) {
+    auto owner = std::make_shared<SelfUnsubscriber>();
+    owner->d = &d;
+    owner->destroyed = &destroyed;
+    d.On(type, [owner](EventArgs&) {}, owner.get()).On(type, [owner](EventArgs&) {}, owner.get());
+  };
+  for (const char* type : {"a", "b", "c"}) subscribe(type);
+  d.OffAll();
+  EXPECT_EQ(destroyed, 3);
+  EXPECT_TRUE(d.HasEventListener("late"));  // registered by the destructors after the removal
+
+  subscribe("a");
+  subscribe("a");
+  d.OffAll("a");
+  EXPECT_EQ(destroyed, 5);
+  EXPECT_FALSE(d.HasEventListener("a"));
+
+  // A keyed listener removed with Off releases its owner inside the removal.
+  static const char tag = 0;
+  auto owner = std::make_shared<SelfUnsubscriber>();
+  owner->d = &d;
+  owner->destroyed = &destroyed;
+  SelfUnsubscriber* const raw = owner.get();
+  Calls calls;
+  d.On("k", Listener::Keyed(raw, &tag, [owner](EventArgs&) {}), raw).On("k", calls.Make("behind"), &ownerA);
+  d.On("k", calls.Make("behind too"), &ownerB);
+  owner.reset();
+  d.Off("k", Listener::Keyed(raw, &tag, [](EventArgs&) {}), raw);
+  EXPECT_EQ(destroyed, 6);
+  d.DispatchEventWith("k");
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{"behind", "behind too"}));
+
+  // The same when the dispatcher itself goes and takes the last reference with it.
+  {
+    EventDispatcher scoped;
+    auto last = std::make_shared<SelfUnsubscriber>();
+    last->d = &scoped;
+    last->destroyed = &destroyed;
+    scoped.On("x", [last](EventArgs&) {}, last.get()).On("y", calls.Make("y"), &ownerA);
+  }
+  EXPECT_EQ(destroyed, 7);
+}
+
 struct ScoreArgs : EventArgs {
   int score = 0;
 };
