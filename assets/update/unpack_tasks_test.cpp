@@ -8,6 +8,7 @@
 
 #include "assets/update/initialization_task.h"
 #include "assets/update/update_test_support.h"
+#include "assets/util.h"
 #include "engine/file_util.h"
 
 namespace Ostrel::Asset::update_test {
@@ -238,6 +239,34 @@ TEST_F(UnpackPackagesTaskTest, CopiesShippedOnlyBundlesFiveAtATimeAndAbsorbsAFai
   }
   EXPECT_TRUE(FilesEndingWith(CacheDir(), ".install").empty());
   EXPECT_EQ(ServerRequests(), 0);
+}
+
+// Large copies go in slices over several frames; at no moment does a cache path hold part
+// of a bundle.
+TEST_F(UnpackPackagesTaskTest, ACopiedBundleAppearsWholeOrNotAtAll) {
+  tools::CatalogDescription d;
+  d.packages.push_back(MakePackage("base", 1, {MakeBundle("big0.bundle", "v1", 9 << 20), MakeBundle("big1.bundle", "v1", 9 << 20)}));
+  const auto shipped = Ship(d);
+  Cache(d);
+  for (const auto& b : shipped.packages->Packages[0]->Bundles) fs::remove(Const::GetCachePath(b->NameHash()));
+  Addressable::Load();
+  InstallPump();
+  auto task = std::make_shared<UnpackPackagesTask>();
+  task->Run(TaskRunner::Def);
+  int framesWithPartialProgress = 0;
+  ASSERT_TRUE(Pump([&] {
+    for (const auto& b : shipped.packages->Packages[0]->Bundles) {
+      const auto cached = Const::GetCachePath(b->NameHash());
+      if (Exists(cached)) {
+        EXPECT_EQ(fs::file_size(cached), static_cast<std::uintmax_t>(b->Size));
+      }
+    }
+    framesWithPartialProgress += task->Progress() > 0 && task->Progress() < 1;
+    return task->IsDone();
+  }));
+  EXPECT_GT(framesWithPartialProgress, 1);
+  for (const auto& b : shipped.packages->Packages[0]->Bundles)
+    EXPECT_EQ(Util::ComputeHash(Const::GetCachePath(b->NameHash())), b->Hash);
 }
 
 TEST_F(UnpackPackagesTaskTest, NothingShippedOnlyMeansSuccessWithoutARequest) {
