@@ -29,9 +29,11 @@ void CheckArguments(const void* caller, const TimerCallback& method, const char*
 // ---- TimerHandler ----
 
 void TimerHandler::Clear() {
+  // What the record held goes only once the record is empty: it may release an owner whose
+  // destructor cancels or registers timers.
   caller = nullptr;
-  method = nullptr;
-  args.reset();
+  const TimerCallback oldMethod = std::exchange(method, nullptr);
+  const std::any oldArgs = std::exchange(args, std::any());
 }
 
 void TimerHandler::Run(bool withClear) {
@@ -83,8 +85,11 @@ void TimerData::clear(const void* caller, const TimerCallback& method) {
 
 void TimerData::clearAll(const void* caller) {
   if (!caller) return;
-  for (const auto& handler : _handlers) {
-    if (handler->caller == caller) handler->Clear();
+  // By index over the records present at entry: emptying a record may release an owner
+  // whose destructor registers timers, which appends to the list.
+  const std::size_t present = _handlers.size();
+  for (std::size_t i = 0; i < present; ++i) {
+    if (_handlers[i]->caller == caller) _handlers[i]->Clear();
   }
 }
 
@@ -110,8 +115,9 @@ TimerHandler* TimerData::_create(bool useFrame, bool repeat, float delay, const 
     handler.userFrame = useFrame;
     handler.delay = delay;
     handler.caller = caller;
-    handler.method = std::move(method);
-    handler.args = std::move(args);
+    // A reprogrammed record's old callback and argument go only once it is whole again.
+    const TimerCallback oldMethod = std::exchange(handler.method, std::move(method));
+    const std::any oldArgs = std::exchange(handler.args, std::move(args));
     handler.exeTime = point + delay;
   };
 
@@ -139,7 +145,8 @@ TimerHandler* TimerData::_create(bool useFrame, bool repeat, float delay, const 
 }
 
 void TimerData::Update() {
-  ++currFrame;
+  // Wraps around at its limit instead of overflowing.
+  currFrame = static_cast<std::int32_t>(static_cast<std::uint32_t>(currFrame) + 1u);
   const float now = engine::Time::GameTime();
   _delta = now - _lastTimer;
   _lastTimer = now;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -285,6 +288,66 @@ TEST_F(TimerTest, NullOwnerOrCallbackIsRefused) {
   EXPECT_NO_THROW(Timer::ClearAll(nullptr));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(Counts(), "handlers:0pool:0");
+}
+
+void Noop(const std::any&) {}
+
+// An object kept alive only by a timer's argument, whose destructor uses the timers.
+struct TimerUser {
+  enum class Does { CancelItsTimer, RegistersTimers } does = Does::CancelItsTimer;
+  int* destroyed = nullptr;
+  ~TimerUser() {
+    if (does == Does::CancelItsTimer) {
+      Timer::Clear(this, &Noop);
+    } else {
+      for (int i = 0; i < 8; ++i) Timer::FrameOnce(1, this, [](const std::any&) {}, {}, false);
+    }
+    ++*destroyed;
+  }
+};
+
+TEST_F(TimerTest, CancellingMayReleaseAnOwnerThatUsesTheTimers) {
+  int destroyed = 0;
+  int count = 0;
+
+  // Clear empties the record, which releases the owner, whose destructor clears it again.
+  auto user = std::make_shared<TimerUser>();
+  user->destroyed = &destroyed;
+  TimerUser* const raw = user.get();
+  Timer::Once(5, raw, &Noop, std::any(std::move(user)));
+  Timer::Clear(raw, &Noop);
+  EXPECT_EQ(destroyed, 1);
+
+  // So does reprogramming the record with cover; the destructor cancels the new timer.
+  user = std::make_shared<TimerUser>();
+  user->destroyed = &destroyed;
+  TimerUser* const reprogrammed = user.get();
+  Timer::FrameOnce(5, reprogrammed, &Noop, std::any(std::move(user)));
+  Timer::FrameOnce(1, reprogrammed, &Noop, 7);
+  EXPECT_EQ(destroyed, 2);
+
+  // ClearAll releases an owner whose destructor registers timers while the list is walked.
+  for (int i = 0; i < 3; ++i) Timer::FrameOnce(1, &otherOwner, Counter(count), {}, false);
+  user = std::make_shared<TimerUser>();
+  user->does = TimerUser::Does::RegistersTimers;
+  user->destroyed = &destroyed;
+  Timer::FrameOnce(1, &owner, &Noop, std::any(std::move(user)));
+  Timer::FrameOnce(1, &owner, Counter(count));
+  Timer::ClearAll(&owner);
+  EXPECT_EQ(destroyed, 3);
+  RunFrames(1);
+  EXPECT_EQ(count, 3);  // otherOwner's timers; the cleared ones stay cleared
+}
+
+TEST_F(TimerTest, FrameCountWrapsAroundAtItsLimit) {
+  auto& set = const_cast<Ostrel::TimerData&>(Timer::Data());
+  set.currFrame = std::numeric_limits<std::int32_t>::max();
+  RunFrames(1);
+  EXPECT_EQ(set.currFrame, std::numeric_limits<std::int32_t>::min());
+  int count = 0;
+  Timer::FrameOnce(1, &owner, Counter(count));
+  RunFrames(1);
+  EXPECT_EQ(count, 1);
 }
 
 TEST_F(TimerTest, FirstUseHooksTheSetToTheFrameHubUnlessTheAppIsQuitting) {
