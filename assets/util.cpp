@@ -169,7 +169,8 @@ std::string Util::ComputeHash(std::span<const uint8_t> bytes) {
 
 std::string Util::ComputeHash(const std::string& filePath) {
   std::error_code error;
-  if (!std::filesystem::exists(filePath, error)) return std::string();
+  const auto status = std::filesystem::status(filePath, error);
+  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return std::string();
   std::ifstream in(filePath, std::ios::binary);
   if (!in) throw std::runtime_error(filePath + ": cannot open file: " + std::strerror(errno));
   auto context = NewMd5();

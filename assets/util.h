@@ -18,9 +18,9 @@ class Type;
 namespace Ostrel::Asset {
 
 struct Util {
-  // The record read from the JSON file at `filePath`, or nullptr when there is no file or
-  // the file is empty (a UTF-8 byte order mark alone counts as empty; a leading one is
-  // skipped). Nothing is logged. Read errors and malformed JSON (bad syntax, a member of
+  // The record read from the JSON file at `filePath`, or nullptr when there is no file (a
+  // folder is none) or the file is empty (a UTF-8 byte order mark alone counts as empty;
+  // a leading one is skipped). Nothing is logged. Read errors and malformed JSON (bad syntax, a member of
   // the wrong type, an integer out of range) throw std::runtime_error naming the file.
   // Defined for VersionData, VersionPackageData, PackageData, BundleData and AssetData.
   template <class T>
@@ -55,8 +55,9 @@ struct Util {
 
   // Lower-case hex MD5 of the bytes.
   static std::string ComputeHash(std::span<const uint8_t> bytes);
-  // Lower-case hex MD5 of the file's bytes, read in pieces; the empty text when the file
-  // is missing. A file that exists but cannot be read throws std::runtime_error.
+  // Lower-case hex MD5 of the file's bytes, read in pieces; the empty text when there is
+  // no file (nothing, or a folder). A file that exists but cannot be read throws
+  // std::runtime_error.
   static std::string ComputeHash(const std::string& filePath);
   // Each byte as two lower-case hex digits.
   static std::string GetHash(std::span<const uint8_t> bytes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -160,6 +161,10 @@ TEST_F(UtilTest, DigestsAndSizes) {
   EXPECT_EQ(Util::ComputeHash(Dir() / "missing.bin"), "");
   EXPECT_EQ(Util::GetFileSize(Dir() / "missing.bin"), 0);
   EXPECT_EQ(Util::GetFileSize(Dir().Write("empty.bin", "")), 0);
+  // A folder is not a file: the same answers as for a missing one.
+  std::filesystem::create_directories(Dir() / "folder.bin");
+  EXPECT_EQ(Util::ComputeHash(Dir() / "folder.bin"), "");
+  EXPECT_EQ(Util::GetFileSize(Dir() / "folder.bin"), 0);
 }
 
 // --- ReadJson / WriteJson ---------------------------------------------------------------
@@ -168,6 +173,8 @@ TEST_F(UtilTest, ReadJsonAbsentForMissingOrEmptyFiles) {
   EXPECT_EQ(Util::ReadJson<VersionData>(Dir() / "missing.json"), nullptr);
   EXPECT_EQ(Util::ReadJson<VersionData>(Dir().Write("empty.json", "")), nullptr);
   EXPECT_EQ(Util::ReadJson<VersionData>(Dir().Write("bom.json", "\xEF\xBB\xBF")), nullptr);
+  std::filesystem::create_directories(Dir() / "folder.json");
+  EXPECT_EQ(Util::ReadJson<VersionData>(Dir() / "folder.json"), nullptr);
   EXPECT_TRUE(Log().Entries().empty());
 }
 

@@ -183,7 +183,8 @@ constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
 template <class T>
 std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath) {
   std::error_code error;
-  if (!std::filesystem::exists(filePath, error)) return nullptr;
+  const auto status = std::filesystem::status(filePath, error);
+  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return nullptr;
   simdjson::padded_string bytes;
   if (auto failure = simdjson::padded_string::load(filePath).get(bytes)) {
     throw std::runtime_error(filePath + ": cannot read file: " + simdjson::error_message(failure));
