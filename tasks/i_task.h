@@ -48,7 +48,7 @@ class ITask : public IProcess, public engine::IEnumerator {
   // Argument slots. Reading a name never written gives an empty std::any.
   virtual std::any GetArg(const std::string& argsName) const = 0;
   // Stores `value` under the name, replacing an earlier one. A C string is stored as
-  // std::string.
+  // std::string; nullptr (or a null C string) empties the slot.
   virtual void SetArg(const std::string& argsName, std::any value) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "tasks/task.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -52,8 +53,11 @@ std::any Task::GetArg(const std::string& argsName) const {
 }
 
 void Task::SetArg(const std::string& argsName, std::any value) {
-  // A C string literal would otherwise be kept as a pointer, which no reader expects.
-  if (value.type() == typeid(const char*)) {
+  // A C string literal would otherwise be kept as a pointer, which no reader expects; a
+  // null written into a slot reads as never written.
+  if (value.type() == typeid(std::nullptr_t)) {
+    value.reset();
+  } else if (value.type() == typeid(const char*)) {
     const char* text = std::any_cast<const char*>(value);
     value = text ? std::any(std::string(text)) : std::any();
   } else if (value.type() == typeid(char*)) {

@@ -190,6 +190,9 @@ TEST(TaskTest, ArgumentSlots) {
   EXPECT_EQ(std::any_cast<float>(t->GetArg("text")), 2.5f);
   t->SetArg("null", static_cast<const char*>(nullptr));
   EXPECT_FALSE(t->GetArg("null").has_value());
+  // Writing null clears the slot: it reads as never written.
+  t->SetArg("text", nullptr);
+  EXPECT_FALSE(t->GetArg("text").has_value());
 }
 
 TEST(TaskTest, EnumeratorFaceAnswersWithoutStepping) {
