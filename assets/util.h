@@ -20,8 +20,9 @@ namespace Ostrel::Asset {
 struct Util {
   // The record read from the JSON file at `filePath`, or nullptr when there is no file (a
   // folder is none) or the file is empty (a UTF-8 byte order mark alone counts as empty;
-  // a leading one is skipped). Nothing is logged. Read errors and malformed JSON (bad syntax, a member of
-  // the wrong type, an integer out of range) throw std::runtime_error naming the file.
+  // a leading one is skipped). Nothing is logged. Read errors and malformed JSON (bad
+  // syntax, a member of the wrong type, an integer out of range) throw std::runtime_error
+  // naming the file.
   // Defined for VersionData, VersionPackageData, PackageData, BundleData and AssetData.
   template <class T>
   static std::shared_ptr<T> ReadJson(const std::string& filePath);
