@@ -57,7 +57,9 @@ void Runner::Process() {
     ReadyTask->pop_front();
   }
   if (RunningTasks->empty()) return;
-  detail::StepRunningList(*RunningTasks);
+  // Held for the pass: a task's listener may destroy the runner.
+  const std::shared_ptr<TaskList> running = RunningTasks;
+  detail::StepRunningList(*running);
 }
 
 void Runner::StopTask(const ITask& task) {
@@ -110,7 +112,9 @@ TaskStatus RunnerProcess::Process() {
     ReadyTask->pop_front();
   }
   if (RunningTasks->empty() || FlushingOperation->Paused) return TaskStatus::Running;
-  detail::StepRunningList(*RunningTasks);
+  // Held for the step: a task's listener may destroy this object.
+  const std::shared_ptr<TaskList> running = RunningTasks;
+  detail::StepRunningList(*running);
   return TaskStatus::Running;
 }
 

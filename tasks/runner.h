@@ -5,7 +5,7 @@
 // that same pass; a task queued during a pass waits for the next one. Each running task is
 // stepped once per pass in list order and leaves the list in the pass whose step reports it
 // done. Listeners running inside a pass may call Run, StopTask or StopAllTask on the same
-// runner. An exception from a task's step leaves the pass; the task stays in the running
+// runner, or destroy it (the pass then finishes over the tasks it had). An exception from a task's step leaves the pass; the task stays in the running
 // list and is stepped again next pass.
 
 #include <deque>

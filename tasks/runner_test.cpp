@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "tasks/runner_process.h"
@@ -112,6 +113,31 @@ TEST(RunnerTest, ListenerStoppingItsOwnTaskDropsOnlyThatTask) {
   EXPECT_EQ(a->stops, 1);
   EXPECT_EQ(b->steps, 1);
   EXPECT_EQ(runner.RunningTaskNum(), 1);
+}
+
+// A runner kept by an object that a task's listener destroys: the pass goes on over the
+// tasks it had taken in, and nothing touches the destroyed runner.
+TEST(RunnerTest, ListenerMayDestroyTheRunnerDuringItsPass) {
+  auto runner = std::make_unique<Runner>();
+  auto a = ScriptedTask::Steps("a", 1), b = ScriptedTask::Steps("b", 1), c = ScriptedTask::Steps("c", 0);
+  a->OnCompleted([&](ITask&) { runner.reset(); });
+  for (auto& t : {a, b, c}) t->Run(*runner);
+  runner->Process();
+  EXPECT_EQ(runner, nullptr);
+  EXPECT_EQ(b->steps, 1);
+  EXPECT_EQ(c->steps, 1);
+
+  // The same for a RunnerProcess built over a runner's lists.
+  auto running = std::make_shared<TaskList>();
+  auto ready = std::make_shared<TaskQueue>();
+  auto process = std::make_unique<RunnerProcess>("p", running, ready, std::make_shared<FlushingOperation>());
+  auto d = ScriptedTask::Steps("d", 1), e = ScriptedTask::Steps("e", 0);
+  d->OnCompleted([&](ITask&) { process.reset(); running.reset(); });
+  ready->push_back(d);
+  ready->push_back(e);
+  process->Process();
+  EXPECT_EQ(process, nullptr);
+  EXPECT_EQ(e->steps, 1);
 }
 
 TEST(RunnerTest, StopTaskLeavesQueuedTasksAlone) {
