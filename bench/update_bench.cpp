@@ -81,6 +81,9 @@ tools::CatalogDescription Catalogue(int version) {
 
 struct Figures {
   std::vector<double> frameMs;
+  // The phase of the longest frame so far.
+  const char* longestPhase = "";
+  double longestMs = 0;
   double totalSeconds = 0;
   int64_t downloadBytes = 0;
   int unpacked = 0;
@@ -88,12 +91,17 @@ struct Figures {
 
 // Runs frames until `task` is done, timing each frame. Between frames the host loop
 // waits for network activity, at most 1 ms (a frame at 30 fps leaves ~30 ms for that).
-void RunUntilDone(const std::shared_ptr<Task>& task, Figures& figures) {
+void RunUntilDone(const std::shared_ptr<Task>& task, const char* phase, Figures& figures) {
   while (!task->IsDone()) {
     engine::WebRequest::WaitForActivity(1);
     const auto start = std::chrono::steady_clock::now();
     engine::Player::RunFrame(1.0f / 30.0f);
-    figures.frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    figures.frameMs.push_back(ms);
+    if (ms > figures.longestMs) {
+      figures.longestMs = ms;
+      figures.longestPhase = phase;
+    }
   }
 }
 
@@ -121,15 +129,15 @@ void BM_ContentUpdateFrames(benchmark::State& state) {
     Figures figures;
     const auto start = std::chrono::steady_clock::now();
     const auto init = Assets::Initialize();
-    RunUntilDone(init, figures);
+    RunUntilDone(init, "initialisation", figures);
     figures.unpacked = Assets::CanUnpackBundleCount();
     const auto unpack = Assets::CreateUnpackPackagesTask(true);
-    RunUntilDone(unpack, figures);
+    RunUntilDone(unpack, "unpack", figures);
     const auto check = Assets::CreateCheckUpdateTask(true);
-    RunUntilDone(check, figures);
+    RunUntilDone(check, "check", figures);
     figures.downloadBytes = check->Context->DownloadTotalSize();
     const auto update = Assets::CreateUpdateVersionTask(check->Context, true);
-    RunUntilDone(update, figures);
+    RunUntilDone(update, "switch", figures);
     figures.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();
@@ -147,10 +155,10 @@ void BM_ContentUpdateFrames(benchmark::State& state) {
     state.counters["median_ms"] = median;
     state.counters["total_s"] = figures.totalSeconds;
     std::printf(
-        "content update: %d bundles unpacked, %.1f MiB downloaded, %zu frames; longest frame %.2f ms (goal <= 33), "
-        "median frame %.3f ms (goal <= 5), total %.2f s\n",
+        "content update: %d bundles unpacked, %.1f MiB downloaded, %zu frames; longest frame %.2f ms in the %s "
+        "(goal <= 33), median frame %.3f ms (goal <= 5), total %.2f s\n",
         figures.unpacked, static_cast<double>(figures.downloadBytes) / (1024.0 * 1024.0), sorted.size(), longest,
-        median, figures.totalSeconds);
+        figures.longestPhase, median, figures.totalSeconds);
     state.ResumeTiming();
   }
 }

@@ -74,13 +74,14 @@ void SyncFolderOf(const std::string& path) {
   ::close(fd);
 }
 
-void RenameOver(const std::string& sibling, const std::string& target) {
+// `syncFolder`: also flush the folder, so that the rename itself survives a power loss.
+void RenameOver(const std::string& sibling, const std::string& target, bool syncFolder) {
   if (::rename(sibling.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(sibling.c_str());
     Throw("cannot rename " + sibling + " to " + target, error);
   }
-  SyncFolderOf(target);
+  if (syncFolder) SyncFolderOf(target);
   Notify(detail::InstallPoint::Renamed, target);
 }
 
@@ -118,7 +119,7 @@ void InstallFileCopy(const std::string& source, const std::string& target) {
     ::unlink(sibling.c_str());
     throw;
   }
-  RenameOver(sibling, target);
+  RenameOver(sibling, target, true);
 }
 
 void InstallFileMove(const std::string& source, const std::string& target) {
@@ -131,7 +132,9 @@ void InstallFileMove(const std::string& source, const std::string& target) {
     ::unlink(source.c_str());
     throw;
   }
-  RenameOver(source, target);
+  // Moves serve the many bundle copies of an unpack, several per frame: the folder is not
+  // flushed for each (a killed process keeps the rename all the same).
+  RenameOver(source, target, false);
 }
 
 namespace detail {

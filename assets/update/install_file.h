@@ -20,7 +20,8 @@ std::string InstallSiblingPath(const std::string& target);
 void InstallFileCopy(const std::string& source, const std::string& target);
 
 // Flushes the finished file `source` (a sibling written by someone else, e.g. a web
-// request) and renames it over `target`. Throws std::runtime_error as above; on failure
+// request) and renames it over `target`; the folder itself is not flushed, which keeps
+// the many copies of an unpack cheap. Throws std::runtime_error as above; on failure
 // `source` is removed and `target` untouched.
 void InstallFileMove(const std::string& source, const std::string& target);
 
