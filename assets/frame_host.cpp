@@ -8,16 +8,11 @@
 namespace Ostrel::Asset {
 namespace {
 
-void ResetInstance();
+struct HostState {
+  engine::Handle<FrameHost> instance;
+};
 
-engine::Handle<FrameHost>& InstanceSlot() {
-  static engine::Handle<FrameHost> instance;
-  static const bool hooked = (engine::AddResetHook(&ResetInstance), true);
-  (void)hooked;
-  return instance;
-}
-
-void ResetInstance() { InstanceSlot() = nullptr; }
+engine::Handle<FrameHost>& InstanceSlot() { return engine::ProcessState<HostState>().instance; }
 
 }  // namespace
 

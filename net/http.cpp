@@ -19,16 +19,8 @@ struct AsyncState {
   bool pumpRegistered = false;
 };
 
-void ResetAsync();
+AsyncState& Async() { return engine::ProcessState<AsyncState>(); }
 
-AsyncState& Async() {
-  static AsyncState state;
-  static const bool hooked = (engine::AddResetHook(&ResetAsync), true);
-  (void)hooked;
-  return state;
-}
-
-void ResetAsync() { Async() = AsyncState{}; }
 
 HttpResultData ResultOf(const engine::WebRequest& request) {
   if (request.Succeeded()) return HttpResultData(true, request.Text());

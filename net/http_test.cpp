@@ -165,10 +165,12 @@ TEST_F(HttpTest, SendAsyncIsAwaitedByARoutineAndLooksEvery100Ms) {
 
   // With the clock standing still, a finished request is not looked at again.
   auto pending = Http::SendAsync(server->BaseUrl() + "echo", std::nullopt, "GET", "json", std::nullopt);
-  for (int i = 0; i < 200 && engine::WebRequest::ActiveCount() > 0; ++i) {
+  // Bounded generously: a loaded machine may take a while to answer.
+  for (int i = 0; i < 2000 && engine::WebRequest::ActiveCount() > 0; ++i) {
     engine::WebRequest::WaitForActivity(5);
     RunFrames(1, 0.0f);
   }
+  ASSERT_EQ(engine::WebRequest::ActiveCount(), 0);
   EXPECT_FALSE(pending->IsDone());
   RunFrames(1, 0.1f);
   EXPECT_TRUE(pending->IsDone());

@@ -16,16 +16,8 @@ struct AddressableState {
   std::shared_ptr<IAddressableImpl> impl;
 };
 
-void ResetAddressable();
+AddressableState& State() { return engine::ProcessState<AddressableState>(); }
 
-AddressableState& State() {
-  static AddressableState state;
-  static const bool hooked = (engine::AddResetHook(&ResetAddressable), true);
-  (void)hooked;
-  return state;
-}
-
-void ResetAddressable() { State() = AddressableState{}; }
 
 [[noreturn]] void ThrowBundleDataNull() { throw std::invalid_argument("BundleData NOT NULL!"); }
 

@@ -8,16 +8,11 @@
 namespace Ostrel::Asset {
 namespace {
 
-void ResetNeedful();
+struct NeedfulState {
+  std::set<std::string, std::less<>> names;
+};
 
-std::set<std::string, std::less<>>& DefaultPackage() {
-  static std::set<std::string, std::less<>> names;
-  static const bool hooked = (engine::AddResetHook(&ResetNeedful), true);
-  (void)hooked;
-  return names;
-}
-
-void ResetNeedful() { DefaultPackage().clear(); }
+std::set<std::string, std::less<>>& DefaultPackage() { return engine::ProcessState<NeedfulState>().names; }
 
 }  // namespace
 

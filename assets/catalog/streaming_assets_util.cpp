@@ -10,16 +10,8 @@ struct Handles {
   platform::android::JavaRef currentActivity;
 };
 
-void ResetHandles();
+Handles& State() { return engine::ProcessState<Handles>(); }
 
-Handles& State() {
-  static Handles handles;
-  static const bool hooked = (engine::AddResetHook(&ResetHandles), true);
-  (void)hooked;
-  return handles;
-}
-
-void ResetHandles() { State() = Handles{}; }
 
 }  // namespace
 

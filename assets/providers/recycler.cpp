@@ -16,16 +16,8 @@ struct RecyclerState {
   std::deque<std::shared_ptr<IRecyclable>> DestroyList;
 };
 
-void ResetRecycler();
+RecyclerState& State() { return engine::ProcessState<RecyclerState>(); }
 
-RecyclerState& State() {
-  static RecyclerState state;
-  static const bool hooked = (engine::AddResetHook(&ResetRecycler), true);
-  (void)hooked;
-  return state;
-}
-
-void ResetRecycler() { State() = RecyclerState{}; }
 
 }  // namespace
 

@@ -6,16 +6,11 @@
 namespace platform::android {
 namespace {
 
-void ResetBridge();
+struct BridgeState {
+  std::shared_ptr<IAndroidBridge> current;
+};
 
-std::shared_ptr<IAndroidBridge>& Current() {
-  static std::shared_ptr<IAndroidBridge> current;
-  static const bool hooked = (engine::AddResetHook(&ResetBridge), true);
-  (void)hooked;
-  return current;
-}
-
-void ResetBridge() { Current().reset(); }
+std::shared_ptr<IAndroidBridge>& Current() { return engine::ProcessState<BridgeState>().current; }
 
 }  // namespace
 
