@@ -187,6 +187,12 @@ void EndGet(ContentServer::Shared& s) {
   --s.inFlight;
 }
 
+// An empty body with its length said outright, so the connection stays usable.
+void SendEmpty(httplib::Response& res, const char* type) {
+  res.set_header("Content-Length", "0");
+  res.set_content("", type);
+}
+
 void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httplib::Request& req,
                httplib::Response& res) {
   auto& s = *shared;
@@ -279,11 +285,13 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
       res.set_content_provider(type, [](size_t, httplib::DataSink& sink) { sink.done(); return true; });
     } else {
       const auto announced = plan.fault.headLength.value_or(size);
+      if (announced == 0) return SendEmpty(res, type);
       res.set_content_provider(static_cast<size_t>(announced), type,
                                [](size_t, size_t, httplib::DataSink&) { return false; });
     }
     return;
   }
+  if (body->length == 0 && !plan.fault.omitLength) return SendEmpty(res, type);
   bodyOwnsSlot = true;
   auto release = [shared](bool) { EndGet(*shared); };
   if (plan.fault.omitLength) {

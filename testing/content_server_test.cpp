@@ -20,6 +20,7 @@ class ContentServerTest : public ::testing::Test {
   void SetUp() override {
     dir.Write("root/a.bin", "0123456789");
     dir.Write("root/sub/b.bin", "bee");
+    dir.Write("root/empty.bin", "");
     dir.Write("escape.txt", "outside");
   }
   httplib::Client Client() {
@@ -69,6 +70,24 @@ TEST_F(ContentServerTest, AnswersHeadGetAndRanges) {
   EXPECT_EQ(log[2].range, "bytes=4-");
   EXPECT_GE(server.Count("GET", "a.bin"), 4);  // malformed ranges may be refused before routing
   EXPECT_EQ(server.PeakGetsInFlight(), 1);
+}
+
+TEST_F(ContentServerTest, AnEmptyFileHasALengthOfZeroAndKeepsTheConnectionUsable) {
+  httplib::Client c("127.0.0.1", server.Port());
+  c.set_keep_alive(true);
+  c.set_read_timeout(5, 0);
+  for (int i = 0; i < 2; ++i) {
+    auto head = c.Head("/Bundles/empty.bin");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->get_header_value("Content-Length"), "0");
+    auto get = c.Get("/Bundles/empty.bin");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(get->get_header_value("Content-Length"), "0");
+    EXPECT_EQ(get->get_header_value_count("Content-Length"), 1u);
+    EXPECT_EQ(head->get_header_value_count("Content-Length"), 1u);
+    EXPECT_EQ(get->body, "");
+  }
 }
 
 TEST_F(ContentServerTest, InjectsFaultsPerFile) {
