@@ -382,6 +382,32 @@ TEST_F(BundleTest, ScenesLoadSingleOrAdditiveAndSurvivorsStayUnlisted) {
   EXPECT_TRUE(keeper);
 }
 
+namespace {
+// Unloads a bundle when its object goes, as a scene's own loader script may.
+class UnloadsBundleOnDestroy final : public engine::Component {
+ public:
+  engine::Handle<AssetBundle> bundle;
+  void OnDestroy() override {
+    if (auto* b = bundle.Get()) b->Unload(true);
+  }
+};
+}  // namespace
+
+TEST_F(BundleTest, SingleSceneLoadSurvivesTheReplacedSceneUnloadingTheBundle) {
+  auto scenes = AssetBundle::LoadFromFile(WriteBundle("scenes.bundle", SampleScenes()));
+  ASSERT_TRUE(scenes);
+  auto old = engine::GameObject::Create("OldRoot");
+  old->AddComponent<UnloadsBundleOnDestroy>()->bundle = scenes;
+  scenes = nullptr;  // only the engine holds the bundle now
+
+  ASSERT_TRUE(engine::SceneLoading::LoadScene("Battle", LoadSceneMode::Single));
+  EXPECT_FALSE(old);
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  EXPECT_EQ(SceneManager::SceneCount(), 1);
+  EXPECT_TRUE(engine::GameObject::Find("Hero"));
+  EXPECT_TRUE(engine::GameObject::Find("Enemy"));
+}
+
 TEST_F(BundleTest, AsyncSceneLoadOpensInTheNextFrame) {
   auto scenes = AssetBundle::LoadFromFile(WriteBundle("scenes.bundle", SampleScenes()));
   auto op = engine::SceneLoading::LoadSceneAsync("Town", LoadSceneMode::Additive);

@@ -65,7 +65,10 @@ bool SceneLoading::LoadScene(const std::string& nameOrPath, LoadSceneMode mode) 
     WarnMissing(nameOrPath);
     return false;
   }
-  OpenFromPayload(SceneNameOf(entry->name), entry->bytes, mode);
+  // A copy: a single-mode load destroys the open scenes' objects first, and one of them
+  // may unload the bundle that holds the entry.
+  const std::string payload = entry->bytes;
+  OpenFromPayload(SceneNameOf(entry->name), payload, mode);
   return true;
 }
 
