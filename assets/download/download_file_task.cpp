@@ -90,7 +90,9 @@ std::optional<TaskStatus> DownloadFileTask::StepPrepareDownload() {
   }
   if (const auto length = ParseLength(_header->GetResponseHeader(DownloadHeaderKey))) {
     SetDownloadTotalSize(*length);
-    _sizeFromHeader = true;
+    // Only a successful reply gives the file's own length; an error page's length is
+    // still taken as the expected size, but never decides that a cached file is too long.
+    _sizeFromHeader = _header->Succeeded();
   }
 
   if (!TargetInsideCache()) {

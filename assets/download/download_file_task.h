@@ -85,7 +85,7 @@ class DownloadFileTask : public DownloadTaskBase {
   void DeleteTarget() const;
 
   uint64_t _downloadTotalSize = 1;
-  bool _sizeFromHeader = false;  // a parsable Content-Length arrived
+  bool _sizeFromHeader = false;  // a successful header reply gave a parsable Content-Length
   std::shared_ptr<engine::WebRequest> _content;
   std::shared_ptr<engine::WebRequest> _header;
   double _headerSentRealtime = 0;

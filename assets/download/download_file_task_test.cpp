@@ -468,3 +468,22 @@ TEST_F(DownloadFileTaskTest, HttpsUsesTheExtraCaBundleSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed header reply carries the length of its error page, not of the file: the
+// partial file is still resumed from its length instead of being thrown away.
+TEST_F(DownloadFileTaskTest, FailedHeaderReplyDoesNotDiscardThePartialFile) {
+  WriteTarget(content.substr(0, 5000));
+  Fault headFails;
+  headFails.fail500 = 1;
+  headFails.headsToo = true;
+  server->SetFault("a.bundle", headFails);
+  auto task = NewTask(Md5(content));
+  ASSERT_TRUE(RunToEnd(task));
+  EXPECT_EQ(task->Status(), TaskStatus::Success) << task->ErrorMsg().value_or("");
+  EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=5000-"}));
+  EXPECT_EQ(ReadFile(target), content);
+}
+
+}  // namespace
