@@ -388,6 +388,11 @@ void WebRequest::Impl::StepLocal() {
     std::error_code ec;
     if (!fs::is_regular_file(localPath, ec)) return Complete(WebRequestResult::ConnectionError, "Cannot read file " + localPath);
     expected = static_cast<std::uint64_t>(fs::file_size(localPath, ec));
+    responseHeaders.emplace_back("Content-Length", std::to_string(expected));
+    if (method == "HEAD") {  // the length only: nothing is read or stored
+      code = 200;
+      return Complete(WebRequestResult::Success, "");
+    }
     source.open(localPath, std::ios::binary);
     if (!source) return Complete(WebRequestResult::ConnectionError, "Cannot read file " + localPath);
     if (hasFile && mode == FileSinkMode::CreateOrReplace) {

@@ -334,3 +334,29 @@ TEST_F(WebRequestTest, RoutinesAwaitRequestsAndResetsReregisterThePump) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shipped file answers a header request like the content server does: its length and
+// no body, and nothing is read into memory or written to a sink.
+TEST_F(WebRequestTest, HeadOfAShippedFileGivesItsLengthWithoutABody) {
+  const std::string source = StreamingPath() + "/packs/h.bundle";
+  std::filesystem::create_directories(StreamingPath() + "/packs");
+  { std::ofstream(source, std::ios::binary) << std::string(5 * 1024 * 1024 + 3, 'h'); }
+  auto head = WebRequest::Head(source);
+  head->Send();
+  ASSERT_TRUE(Finish(*head));
+  EXPECT_TRUE(head->Succeeded()) << head->Error();
+  EXPECT_EQ(head->ResponseCode(), 200);
+  EXPECT_EQ(head->GetResponseHeader("Content-Length"), std::to_string(5 * 1024 * 1024 + 3));
+  EXPECT_EQ(head->DownloadedBytes(), 0u);
+  EXPECT_TRUE(head->Text().empty());
+
+  auto get = WebRequest::Get(source);
+  get->Send();
+  ASSERT_TRUE(Finish(*get));
+  EXPECT_EQ(get->GetResponseHeader("Content-Length"), std::to_string(5 * 1024 * 1024 + 3));
+  EXPECT_EQ(get->Text().size(), 5u * 1024 * 1024 + 3);
+}
+
+}  // namespace
