@@ -167,8 +167,10 @@ TEST_F(BundleTest, RefusedFilesYieldNoBundleWithAReasonAndNoErrorLine) {
       {Dir().Write("trunc.bundle", good.substr(0, good.size() - 5)), "truncated"},
       {Dir().Write("corrupt.bundle", corrupt), "checksum"},
       {Dir().Write("foreign.bundle", std::string("PK\x03\x04") + std::string(200, 'z')), "magic"},
+      {Dir().Write("folder.bundle/inside", ""), "cannot read"},
   };
-  for (const auto& [path, reason] : files) {
+  for (auto [path, reason] : files) {
+    if (path.ends_with("/inside")) path.resize(path.size() - 7);  // the folder itself
     std::string error;
     EXPECT_FALSE(AssetBundle::LoadFromFile(path, &error)) << path;
     EXPECT_NE(error.find(reason), std::string::npos) << error;
@@ -447,7 +449,9 @@ TEST_F(BundleTest, AssetDatabaseReadsTheSourceFolderByCataloguePath) {
   EXPECT_EQ(sprite->Name(), "hero_0");
   EXPECT_EQ(engine::AssetDatabase::LoadAllAssetsAtPath("Assets/UI/Atlas.png").size(), 3u);
 
-  for (const char* bad : {"../secret.txt", "Assets/../../secret.txt", "/etc/passwd", "Assets/None.txt", ""})
+  Dir().Write("src/Assets/Folder.txt/inside.txt", "x");  // a folder at an asset's path
+  for (const char* bad :
+       {"../secret.txt", "Assets/../../secret.txt", "/etc/passwd", "Assets/None.txt", "", "Assets/Folder.txt"})
     EXPECT_FALSE(engine::AssetDatabase::LoadAssetAtPath(bad)) << bad;
   EXPECT_EQ(ErrorLines(), 0);
 
