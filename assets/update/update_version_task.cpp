@@ -1,6 +1,8 @@
 #include "assets/update/update_version_task.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "assets/catalog/addressable.h"
 #include "assets/catalog/catalog_records.h"
@@ -11,6 +13,7 @@
 #include "assets/update/install_file.h"
 #include "assets/update/unpack_tasks.h"
 #include "assets/update/update_context.h"
+#include "assets/util.h"
 
 namespace Ostrel::Asset {
 
@@ -70,6 +73,21 @@ TaskStatus UpdateVersionTask::OnProcess() {
 }
 
 void UpdateVersionTask::TryCoverNewVersionData() {
+  // The temporary version file becomes the catalogue: it must hold a record, and when the
+  // check found a new version, that very record. A later check may have replaced it with
+  // a version whose bundles this switch never fetched; installing that, or a file without
+  // a record, would leave a catalogue that names what the cache lacks.
+  // A missing file is left to the copy below, which fails with its own error.
+  const std::string versionTemp = Const::GetCacheTempPath(Const::VersionFileName);
+  std::error_code missing;
+  if (std::filesystem::exists(versionTemp, missing)) {
+    const auto staged = Util::ReadJson<VersionData>(versionTemp);
+    if (!staged) throw std::runtime_error(versionTemp + " holds no version record");
+    const auto& expected = _context->NewVersionData;
+    if (expected && (staged->Hash != expected->Hash || staged->Size != expected->Size))
+      throw std::runtime_error(versionTemp + " no longer holds the checked version " + expected->Hash);
+  }
+
   // The packages file goes first: until the version file names it, the installed version
   // file still names the old packages file, which stays in the cache.
   if (_context->NewVersionData) {
@@ -77,7 +95,7 @@ void UpdateVersionTask::TryCoverNewVersionData() {
     const std::string packages = _context->NewVersionData->NameHash();
     InstallFileCopy(Const::GetCacheTempPath(packages), Const::GetCachePath(packages));
   }
-  InstallFileCopy(Const::GetCacheTempPath(Const::VersionFileName), Const::GetCachePath(Const::VersionFileName));
+  InstallFileCopy(versionTemp, Const::GetCachePath(Const::VersionFileName));
 }
 
 }  // namespace Ostrel::Asset

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,51 @@ TEST_F(UpdateVersionTaskTest, VanishedTemporaryFileFailsWithTheCopyErrorAndChang
       << task->ErrorMsg().value_or("");
   EXPECT_EQ(ReadFile(Const::GetCachePath("version.json")), versionBefore);
   EXPECT_EQ(Addressable::GetVersionData()->Hash, old.version->Hash);
+}
+
+// The temporary version file is what gets installed as the catalogue: it must still be the
+// record the switch was made for. A later check that replaced it (with another version whose
+// bundles this switch never fetched), or a file that holds no record, installs nothing.
+TEST_F(UpdateVersionTaskTest, TemporaryVersionFileThatNoLongerMatchesTheSwitchInstallsNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<UpdateContext>()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"replaced by a later check",
+       [this] {
+         auto context = Check();
+         Serve(Version(2));
+         Check();
+         return context;
+       }},
+      {"no record, no new version",
+       [this] {
+         auto context = Check();
+         context->NewVersionData = nullptr;
+         context->NeedUpdateBundleList.Clear();
+         EXPECT_TRUE(engine::WriteFileAtomic(Const::GetCacheTempPath("version.json"), "\xEF\xBB\xBF"));
+         return context;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(CacheDir());
+    Arrange(Version(0), Version(1));
+    const auto versionBefore = ReadFile(Const::GetCachePath("version.json"));
+    const auto context = c.arrange();
+    auto task = std::make_shared<UpdateVersionTask>(context);
+    RunToEnd(task);
+    EXPECT_EQ(task->Status(), TaskStatus::Fail);
+    EXPECT_NE(task->ErrorMsg().value_or("").find("version.json.temp"), std::string::npos)
+        << task->ErrorMsg().value_or("");
+    EXPECT_EQ(ReadFile(Const::GetCachePath("version.json")), versionBefore);
+    if (context->NewVersionData) {
+      EXPECT_FALSE(Exists(Const::GetCachePath(context->NewVersionData->NameHash())));
+    }
+    ASSERT_NE(Addressable::GetVersionData(), nullptr);
+    EXPECT_EQ(Addressable::GetVersionData()->Hash, old.version->Hash);
+  }
 }
 
 }  // namespace
