@@ -12,14 +12,7 @@ struct AsyncOperationPump {
   std::vector<std::shared_ptr<AsyncOperation>> pending;
   bool registered = false;
 
-  static AsyncOperationPump& Get() {
-    static AsyncOperationPump pump;
-    static const bool hooked = (AddResetHook(&Reset), true);
-    (void)hooked;
-    return pump;
-  }
-
-  static void Reset() { Get() = AsyncOperationPump{}; }
+  static AsyncOperationPump& Get() { return ProcessState<AsyncOperationPump>(); }
 
   // Finishes every operation started before the current frame began, in start order.
   // Operations started while this runs wait for the next frame.
