@@ -216,29 +216,27 @@ void TimerData::_recoverHandler(std::unique_ptr<TimerHandler> handler) {
   _pool().push_back(std::move(handler));
 }
 
-std::deque<std::unique_ptr<TimerHandler>>& TimerData::_pool() {
-  static std::deque<std::unique_ptr<TimerHandler>> pool;
-  static const bool hooked = (engine::AddResetHook(&TimerData::_clearPool), true);
-  (void)hooked;
-  return pool;
-}
+namespace {
 
-void TimerData::_clearPool() { _pool().clear(); }
+struct TimerPool {
+  std::deque<std::unique_ptr<TimerHandler>> records;
+};
+
+struct TimerSet {
+  std::unique_ptr<TimerData> set;
+};
+
+std::unique_ptr<TimerData>& ProcessSet() { return engine::ProcessState<TimerSet>().set; }
+
+}  // namespace
+
+std::deque<std::unique_ptr<TimerHandler>>& TimerData::_pool() { return engine::ProcessState<TimerPool>().records; }
 
 // ---- Timer ----
-
-namespace {
-std::unique_ptr<TimerData>& ProcessSet() {
-  static std::unique_ptr<TimerData> set;
-  return set;
-}
-}  // namespace
 
 TimerData& Timer::Set() {
   auto& set = ProcessSet();
   if (set) return *set;
-  static const bool hooked = (engine::AddResetHook(&Timer::ResetState), true);
-  (void)hooked;
   set = std::make_unique<TimerData>();
   if (auto* hub = FrameHub::Inst()) hub->OnUpdate += &Timer::Update;
   return *set;
@@ -247,8 +245,6 @@ TimerData& Timer::Set() {
 void Timer::Update() {
   if (auto& set = ProcessSet()) set->Update();
 }
-
-void Timer::ResetState() { ProcessSet().reset(); }
 
 void Timer::Once(float delay, const void* caller, TimerCallback method, std::any args, bool coverBefore) {
   Set().once(delay, caller, std::move(method), std::move(args), coverBefore);

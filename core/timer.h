@@ -99,7 +99,6 @@ class TimerData {
 
   // Emptied records waiting for reuse, shared by every set.
   static std::deque<std::unique_ptr<TimerHandler>>& _pool();
-  static void _clearPool();
 
   float _delta = 0;
   float _lastTimer = 0;
@@ -132,7 +131,6 @@ class Timer {
  private:
   static TimerData& Set();
   static void Update();
-  static void ResetState();
 };
 
 }  // namespace Ostrel
