@@ -163,8 +163,18 @@ TEST_F(HttpTest, SendAsyncIsAwaitedByARoutineAndLooksEvery100Ms) {
   EXPECT_TRUE(caller->got->State);
   EXPECT_EQ(caller->got->Data, "hi");
 
-  // With the clock standing still, a finished request is not looked at again.
-  auto pending = Http::SendAsync(server->BaseUrl() + "echo", std::nullopt, "GET", "json", std::nullopt);
+  // With the clock standing still, a finished request is not looked at again. The answer is
+  // held back until the first look has seen the request unfinished.
+  testing_support::Fault hold;
+  hold.stalls = 1;
+  server->SetFault("a.txt", hold);
+  auto pending = Http::SendAsync(server->Url("a.txt"), std::nullopt, "GET", "json", std::nullopt);
+  for (int i = 0; i < 2000 && server->Count("GET", "a.txt") == 0; ++i) {
+    engine::WebRequest::WaitForActivity(5);
+    RunFrames(1, 0.0f);
+  }
+  EXPECT_FALSE(pending->IsDone());
+  server->ReleaseStalls();
   // Bounded generously: a loaded machine may take a while to answer.
   for (int i = 0; i < 2000 && engine::WebRequest::ActiveCount() > 0; ++i) {
     engine::WebRequest::WaitForActivity(5);
