@@ -31,28 +31,16 @@ std::vector<std::shared_ptr<AssetProvider>> AssetProvider::GetAssetProviders() {
 std::shared_ptr<AssetProvider> AssetProvider::GetAssetProvider(const std::shared_ptr<Asset::AssetInfo>& info,
                                                                bool isAll) {
   if (!info) return nullptr;
-  auto& providers = State().providers;
-  if (auto provider = providers.Find(info.get())) {
-    provider->Run();
-    return provider;
-  }
-  auto provider = std::make_shared<AssetProvider>(Key{}, info, isAll);
-  providers.Add(info.get(), provider);
+  auto provider =
+      State().providers.FindOrAdd(info.get(), [&] { return std::make_shared<AssetProvider>(Key{}, info, isAll); });
   provider->Run();
   return provider;
 }
 
-void AssetProvider::ReleaseAllAssets(bool force) {
-  // A copy: a release never destroys at once, but the list must not move under the walk.
-  const auto providers = State().providers.Snapshot();
-  for (const auto& provider : providers) provider->Release(force);
-}
+void AssetProvider::ReleaseAllAssets(bool force) { State().providers.ReleaseAll(force); }
 
 void AssetProvider::ReleaseAllAssetsByTag(const std::vector<std::string>& tags, bool force) {
-  const auto providers = State().providers.Snapshot();
-  for (const auto& provider : providers) {
-    if (provider->_assetInfo->HasTag(tags)) provider->Release(force);
-  }
+  State().providers.ReleaseAll(force, [&](const AssetProvider& provider) { return provider._assetInfo->HasTag(tags); });
 }
 
 void AssetProvider::OnStart() {

@@ -32,14 +32,11 @@ std::vector<std::shared_ptr<BundledProvider>> BundledProvider::GetBundleProvider
 
 std::shared_ptr<BundledProvider> BundledProvider::GetBundleProvider(const std::shared_ptr<Asset::BundleInfo>& info) {
   if (!info) throw std::invalid_argument("BundleInfo NOT NULL!");
-  auto& providers = State().providers;
-  if (auto provider = providers.Find(info.get())) {
-    provider->Run();
-    return provider;
-  }
-  auto provider = std::make_shared<BundledProvider>(Key{}, info);
-  provider->_loader = GetBundleLoader(*provider);
-  providers.Add(info.get(), provider);
+  auto provider = State().providers.FindOrAdd(info.get(), [&] {
+    auto made = std::make_shared<BundledProvider>(Key{}, info);
+    made->_loader = GetBundleLoader(*made);
+    return made;
+  });
   provider->Run();
   return provider;
 }

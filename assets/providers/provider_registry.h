@@ -15,14 +15,14 @@ namespace Ostrel::Asset::detail {
 template <class Provider, class Description>
 class ProviderRegistry {
  public:
-  // The live provider of `description`, or null.
-  std::shared_ptr<Provider> Find(const Description* description) const {
-    auto it = _index.find(description);
-    return it == _index.end() ? nullptr : *it->second;
-  }
-  // Appends `provider` as the provider of `description`, which must have none.
-  void Add(const Description* description, std::shared_ptr<Provider> provider) {
-    _index.emplace(description, _list.insert(_list.end(), std::move(provider)));
+  // The live provider of `description`; when there is none, the one `make()` gives,
+  // appended as its provider.
+  template <class Make>
+  std::shared_ptr<Provider> FindOrAdd(const Description* description, Make&& make) {
+    if (auto it = _index.find(description); it != _index.end()) return *it->second;
+    std::shared_ptr<Provider> provider = make();
+    _index.emplace(description, _list.insert(_list.end(), provider));
+    return provider;
   }
   // Removes the provider of `description` when `provider` is it.
   void Remove(const Description* description, const Provider* provider) {
@@ -33,7 +33,16 @@ class ProviderRegistry {
   }
   // A copy of the list, in creation order: callers may release or destroy while walking it.
   std::vector<std::shared_ptr<Provider>> Snapshot() const { return {_list.begin(), _list.end()}; }
-  bool Empty() const { return _list.empty(); }
+  // Release(force) on every provider, in list order, that `pick` accepts. Walks a copy: a
+  // release never destroys at once, but the list must not move under the walk.
+  template <class Pick>
+  void ReleaseAll(bool force, Pick&& pick) const {
+    for (const auto& provider : Snapshot())
+      if (pick(*provider)) provider->Release(force);
+  }
+  void ReleaseAll(bool force) const {
+    ReleaseAll(force, [](const Provider&) { return true; });
+  }
 
  private:
   std::list<std::shared_ptr<Provider>> _list;

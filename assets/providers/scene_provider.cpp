@@ -32,30 +32,20 @@ std::vector<std::shared_ptr<SceneProvider>> SceneProvider::GetSceneProviders() {
 std::shared_ptr<SceneProvider> SceneProvider::GetSceneProvider(const std::shared_ptr<Asset::AssetInfo>& info,
                                                                bool additive) {
   if (!info) return nullptr;
-  auto& providers = State().providers;
-  if (auto provider = providers.Find(info.get())) {
-    provider->Run();
-    return provider;
-  }
-  const auto& factory = CreateLoader();
-  auto provider = std::make_shared<SceneProvider>(
-      Key{}, info, additive ? engine::LoadSceneMode::Additive : engine::LoadSceneMode::Single,
-      factory ? factory() : nullptr);
-  providers.Add(info.get(), provider);
+  auto provider = State().providers.FindOrAdd(info.get(), [&] {
+    const auto& factory = CreateLoader();
+    return std::make_shared<SceneProvider>(
+        Key{}, info, additive ? engine::LoadSceneMode::Additive : engine::LoadSceneMode::Single,
+        factory ? factory() : nullptr);
+  });
   provider->Run();
   return provider;
 }
 
-void SceneProvider::ReleaseAllAssets(bool force) {
-  const auto providers = State().providers.Snapshot();
-  for (const auto& provider : providers) provider->Release(force);
-}
+void SceneProvider::ReleaseAllAssets(bool force) { State().providers.ReleaseAll(force); }
 
 void SceneProvider::ReleaseAllAssetsByTag(const std::vector<std::string>& tags, bool force) {
-  const auto providers = State().providers.Snapshot();
-  for (const auto& provider : providers) {
-    if (provider->_assetInfo->HasTag(tags)) provider->Release(force);
-  }
+  State().providers.ReleaseAll(force, [&](const SceneProvider& provider) { return provider._assetInfo->HasTag(tags); });
 }
 
 void SceneProvider::Run() {
