@@ -39,12 +39,6 @@ void ResetBundles() {
   s = BundleState{};
 }
 
-bool Matches(const Type* wanted, const Object& object) {
-  if (!wanted) return true;
-  const auto* asset = dynamic_cast<const AssetObject*>(&object);
-  return asset && wanted->IsAssignableFrom(asset->GetType());
-}
-
 // The object name of a main asset: its file name without folders and extension.
 std::string ObjectName(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
@@ -146,9 +140,9 @@ Handle<Object> AssetBundle::LoadAsset(const std::string& name, const Type* type)
   const BundleEntry* e = isStreamedSceneAssetBundle() ? nullptr : FindEntry(name);
   if (!e) return nullptr;
   const auto index = static_cast<std::size_t>(e - _content.entries.data());
-  if (auto main = MainObject(index); Matches(type, *main)) return Handle<Object>(main);
+  if (auto main = MainObject(index); IsAssetOfType(*main, type)) return Handle<Object>(main);
   for (std::size_t i = 0; i < e->subAssets.size(); ++i)
-    if (auto sub = SubObject(index, i); Matches(type, *sub)) return Handle<Object>(sub);
+    if (auto sub = SubObject(index, i); IsAssetOfType(*sub, type)) return Handle<Object>(sub);
   return nullptr;
 }
 
@@ -157,9 +151,9 @@ std::vector<Handle<Object>> AssetBundle::LoadAssetWithSubAssets(const std::strin
   const BundleEntry* e = isStreamedSceneAssetBundle() ? nullptr : FindEntry(name);
   if (!e) return out;
   const auto index = static_cast<std::size_t>(e - _content.entries.data());
-  if (auto main = MainObject(index); Matches(type, *main)) out.emplace_back(main);
+  if (auto main = MainObject(index); IsAssetOfType(*main, type)) out.emplace_back(main);
   for (std::size_t i = 0; i < e->subAssets.size(); ++i)
-    if (auto sub = SubObject(index, i); Matches(type, *sub)) out.emplace_back(sub);
+    if (auto sub = SubObject(index, i); IsAssetOfType(*sub, type)) out.emplace_back(sub);
   return out;
 }
 

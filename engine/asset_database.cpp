@@ -56,12 +56,6 @@ const std::vector<std::shared_ptr<Object>>& Objects(const std::string& path) {
   return s.loaded[path] = std::move(objects);
 }
 
-bool Matches(const Type* wanted, const Object& object) {
-  if (!wanted) return true;
-  const auto* asset = dynamic_cast<const AssetObject*>(&object);
-  return asset && wanted->IsAssignableFrom(asset->GetType());
-}
-
 std::optional<BundleEntry> ReadScene(const std::string& path) {
   std::string error;
   std::optional<BundleEntry> entry;
@@ -86,7 +80,7 @@ void AssetDatabase::SetSourceRoot(std::string folder) {
 
 Handle<Object> AssetDatabase::LoadAssetAtPath(const std::string& path, const Type* type) {
   for (const auto& o : Objects(path))
-    if (Matches(type, *o)) return Handle<Object>(o);
+    if (IsAssetOfType(*o, type)) return Handle<Object>(o);
   return nullptr;
 }
 

@@ -38,6 +38,12 @@ const Registration* FindRegistration(std::string_view name) {
 
 }  // namespace
 
+bool IsAssetOfType(const Object& object, const Type* wanted) {
+  if (!wanted) return true;
+  const auto* asset = dynamic_cast<const AssetObject*>(&object);
+  return asset && wanted->IsAssignableFrom(asset->GetType());
+}
+
 AssetObject::AssetObject(std::string name, std::string bytes, const Type& type, std::string typeName)
     : Object(std::move(name)), _bytes(std::move(bytes)), _type(&type), _typeName(std::move(typeName)) {}
 

@@ -51,6 +51,10 @@ class Sprite final : public AssetObject {
   using AssetObject::AssetObject;
 };
 
+// True when `wanted` is null (any object) or `object` is an asset whose type is `wanted` or
+// derives from it: the type filter of the bundle and editor loads.
+bool IsAssetOfType(const Object& object, const Type* wanted);
+
 // The shared object behind `handle` as a `T`, or a null handle when it is gone or of
 // another type: the checked way from a loaded `Handle<Object>` to the type asked for.
 template <class T, class U>
