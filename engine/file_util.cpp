@@ -31,19 +31,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(error, "cannot create " + sibling);
 
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Fail(error, "cannot write " + sibling);
-      ::close(fd);
-      ::unlink(sibling.c_str());
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (!WriteAll(fd, bytes)) {
+    Fail(error, "cannot write " + sibling);
+    ::close(fd);
+    ::unlink(sibling.c_str());
+    return false;
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     Fail(error, "cannot flush " + sibling);
@@ -54,6 +46,20 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     Fail(error, "cannot rename " + sibling + " to " + path);
     ::unlink(sibling.c_str());
     return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }

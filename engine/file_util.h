@@ -12,6 +12,10 @@ namespace engine {
 // step fails; `error`, when given, receives the reason.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
+// Writes all of `bytes` to the open descriptor `fd`, going on after interrupted and partial
+// writes. Returns false with errno set when a write fails (ENOSPC when it takes no bytes).
+bool WriteAll(int fd, std::string_view bytes);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);
 

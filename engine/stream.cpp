@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+#include "engine/file_util.h"
+
 namespace engine {
 namespace {
 
@@ -151,12 +153,7 @@ std::size_t FileStream::Read(std::span<char> buffer) {
 void FileStream::Write(std::string_view bytes) {
   CheckOpen();
   if (!CanWrite()) NotSupported("writing");
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(_fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("write");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!WriteAll(_fd, bytes)) Fail("write");
 }
 
 void FileStream::Close() {

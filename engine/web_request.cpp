@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "engine/application.h"
+#include "engine/file_util.h"
 #include "engine/player.h"
 #include "engine/reset.h"
 
@@ -104,17 +105,9 @@ class FileOut {
     return false;
   }
   bool Write(const char* data, std::size_t size, std::string& error) {
-    while (size > 0) {
-      const ssize_t n = ::write(_fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = std::string("Cannot write file: ") + std::strerror(n < 0 ? errno : ENOSPC);
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    if (WriteAll(_fd, std::string_view(data, size))) return true;
+    error = std::string("Cannot write file: ") + std::strerror(errno);
+    return false;
   }
   bool Close() {
     if (_fd < 0) return true;
