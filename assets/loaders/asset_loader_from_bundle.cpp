@@ -1,8 +1,6 @@
 #include "assets/loaders/asset_loader_from_bundle.h"
 
 #include "assets/catalog/addressable.h"
-#include "assets/providers/bundle_provider.h"
-#include "engine/log.h"
 
 namespace Ostrel::Asset {
 
@@ -19,18 +17,9 @@ void AssetLoaderFromBundle::Update() {
   if (_step == Steps::LoadDependency) {
     if (_isWaitForAsyncComplete) _dependency->WaitForAsyncComplete();
     if (!_dependency->IsDone()) return;
-    if (!_dependency->IsSucceed()) {
-      engine::Debug::LogError("error");
-      provider->SetStatus(TaskStatus::Fail, "dependency fail");
-      return;
-    }
-    auto main = _dependency->GetMainBundledProvider();
-    if (!main || !main->AssetBundle()) {
-      engine::Debug::LogError("error1");
-      provider->SetStatus(TaskStatus::Fail, "error");
-      return;
-    }
-    _mainBundle = main->AssetBundle();
+    auto main = _dependency->LoadedMainBundle(*provider);
+    if (!main) return;
+    _mainBundle = std::move(main);
     auto bundle = _mainBundle.Lock();
     const std::string& path = _assetInfo->Path();
     const engine::Type* type = _assetInfo->AssetType();

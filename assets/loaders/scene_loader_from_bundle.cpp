@@ -1,7 +1,6 @@
 #include "assets/loaders/scene_loader_from_bundle.h"
 
 #include "assets/catalog/addressable.h"
-#include "assets/providers/bundle_provider.h"
 #include "engine/log.h"
 #include "engine/scene_loading.h"
 
@@ -28,17 +27,7 @@ void SceneLoaderFromBundle::Update() {
       _dependency->WaitForAsyncComplete();
     else if (!_dependency->IsDone())
       return;
-    if (!_dependency->IsSucceed()) {
-      engine::Debug::LogError("error");
-      provider->SetStatus(TaskStatus::Fail, "dependency fail");
-      return;
-    }
-    auto main = _dependency->GetMainBundledProvider();
-    if (!main || !main->AssetBundle()) {
-      engine::Debug::LogError("error1");
-      provider->SetStatus(TaskStatus::Fail, "error");
-      return;
-    }
+    if (!_dependency->LoadedMainBundle(*provider)) return;
     const std::string sceneName = engine::SceneLoading::SceneNameOf(_assetInfo->Path());
     if (_isWaitForAsyncComplete) {
       if (!engine::SceneLoading::LoadScene(sceneName, provider->SceneMode())) {

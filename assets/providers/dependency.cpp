@@ -2,6 +2,7 @@
 
 #include "assets/catalog/addressable.h"
 #include "assets/providers/bundle_provider.h"
+#include "engine/log.h"
 
 namespace Ostrel::Asset {
 
@@ -35,6 +36,21 @@ void Dependency::WaitForAsyncComplete() {
 
 std::shared_ptr<BundledProvider> Dependency::GetMainBundledProvider() const {
   return _dependBundles.empty() ? nullptr : _dependBundles.front();
+}
+
+engine::Handle<engine::AssetBundle> Dependency::LoadedMainBundle(ProviderBase& provider) const {
+  if (!IsSucceed()) {
+    engine::Debug::LogError("error");
+    provider.SetStatus(TaskStatus::Fail, "dependency fail");
+    return nullptr;
+  }
+  auto main = GetMainBundledProvider();
+  if (!main || !main->AssetBundle()) {
+    engine::Debug::LogError("error1");
+    provider.SetStatus(TaskStatus::Fail, "error");
+    return nullptr;
+  }
+  return main->AssetBundle();
 }
 
 }  // namespace Ostrel::Asset

@@ -7,10 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/asset_bundle.h"
+#include "engine/handle.h"
+
 namespace Ostrel::Asset {
 
 class AssetInfo;
 class BundledProvider;
+class ProviderBase;
 
 class Dependency {
  public:
@@ -35,6 +39,11 @@ class Dependency {
   void WaitForAsyncComplete();
   // The provider of the asset's own bundle, or null when the list is empty.
   std::shared_ptr<BundledProvider> GetMainBundledProvider() const;
+  // For a done dependency: the loaded bundle of the asset's own bundle provider. Null when
+  // a bundle provider failed (the error "error" logged, `provider` failed with "dependency
+  // fail") or when the main bundle is not loaded (the error "error1" logged, `provider`
+  // failed with "error").
+  engine::Handle<engine::AssetBundle> LoadedMainBundle(ProviderBase& provider) const;
 
  private:
   std::vector<std::shared_ptr<BundledProvider>> _dependBundles;
