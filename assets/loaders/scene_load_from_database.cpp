@@ -3,7 +3,6 @@
 #include "assets/catalog/asset_info.h"
 #include "engine/asset_database.h"
 #include "engine/async_operation.h"
-#include "engine/log.h"
 #include "engine/scene_loading.h"
 
 namespace Ostrel::Asset {
@@ -22,15 +21,15 @@ void SceneLoadFromDatabase::Update() {
     const std::string& path = _assetInfo->Path();
     if (_isWaitForAsyncComplete) {
       if (!engine::AssetDatabase::LoadSceneInPlayMode(path, provider->SceneMode())) {
-        Fail(*provider);
+        detail::ReportSceneFailure(*provider, engine::SceneLoading::SceneNameOf(path));
         return;
       }
-      Succeed(*provider);
+      detail::ReportSceneLoaded(*provider);
       return;
     }
     _operation = engine::AssetDatabase::LoadSceneAsyncInPlayMode(path, provider->SceneMode());
     if (!_operation) {
-      Fail(*provider);
+      detail::ReportSceneFailure(*provider, engine::SceneLoading::SceneNameOf(path));
       return;
     }
     _step = Steps::LoadScene;
@@ -38,25 +37,13 @@ void SceneLoadFromDatabase::Update() {
   }
   if (!_operation || !_operation->isDone()) return;
   _operation.reset();
-  Succeed(*provider);
+  detail::ReportSceneLoaded(*provider);
 }
 
 void SceneLoadFromDatabase::WaitForAsyncComplete() {
   _isWaitForAsyncComplete = true;
   auto provider = _provider.lock();
   for (int i = 0; i < 999 && provider && !provider->IsDone(); ++i) Update();
-}
-
-void SceneLoadFromDatabase::Succeed(SceneProvider& provider) {
-  engine::Debug::Log("场景加载完成=====");
-  provider.SetSceneObject(engine::SceneManager::GetSceneAt(engine::SceneManager::SceneCount() - 1));
-  provider.SetStatus(TaskStatus::Success, "");
-}
-
-void SceneLoadFromDatabase::Fail(SceneProvider& provider) {
-  const std::string text = "failed load scene : " + engine::SceneLoading::SceneNameOf(_assetInfo->Path());
-  engine::Debug::LogError(text);
-  provider.SetStatus(TaskStatus::Fail, text);
 }
 
 }  // namespace Ostrel::Asset

@@ -31,15 +31,15 @@ void SceneLoaderFromBundle::Update() {
     const std::string sceneName = engine::SceneLoading::SceneNameOf(_assetInfo->Path());
     if (_isWaitForAsyncComplete) {
       if (!engine::SceneLoading::LoadScene(sceneName, provider->SceneMode())) {
-        ReportSceneFailure(*provider, sceneName);
+        detail::ReportSceneFailure(*provider, sceneName);
         return;
       }
-      ReportSuccess(*provider);
+      detail::ReportSceneLoaded(*provider);
       return;
     }
     _operation = engine::SceneLoading::LoadSceneAsync(sceneName, provider->SceneMode());
     if (!_operation) {
-      ReportSceneFailure(*provider, sceneName);
+      detail::ReportSceneFailure(*provider, sceneName);
       return;
     }
     _step = Steps::LoadScene;
@@ -48,20 +48,8 @@ void SceneLoaderFromBundle::Update() {
   if (_step == Steps::LoadScene) {
     if (!_operation || !_operation->isDone()) return;
     _operation.reset();
-    ReportSuccess(*provider);
+    detail::ReportSceneLoaded(*provider);
   }
-}
-
-void SceneLoaderFromBundle::ReportSuccess(SceneProvider& provider) {
-  engine::Debug::Log("场景加载完成=====");
-  provider.SetSceneObject(engine::SceneManager::GetSceneAt(engine::SceneManager::SceneCount() - 1));
-  provider.SetStatus(TaskStatus::Success, "");
-}
-
-void SceneLoaderFromBundle::ReportSceneFailure(SceneProvider& provider, const std::string& sceneName) {
-  const std::string text = "failed load scene : " + sceneName;
-  engine::Debug::LogError(text);
-  provider.SetStatus(TaskStatus::Fail, text);
 }
 
 void SceneLoaderFromBundle::WaitForAsyncComplete() {
@@ -73,6 +61,18 @@ void SceneLoaderFromBundle::WaitForAsyncComplete() {
 void SceneLoaderFromBundle::Destroy() {
   if (_dependency) _dependency->Release();
   _operation.reset();
+}
+
+void detail::ReportSceneLoaded(SceneProvider& provider) {
+  engine::Debug::Log("场景加载完成=====");
+  provider.SetSceneObject(engine::SceneManager::GetSceneAt(engine::SceneManager::SceneCount() - 1));
+  provider.SetStatus(TaskStatus::Success, "");
+}
+
+void detail::ReportSceneFailure(SceneProvider& provider, const std::string& sceneName) {
+  const std::string text = "failed load scene : " + sceneName;
+  engine::Debug::LogError(text);
+  provider.SetStatus(TaskStatus::Fail, text);
 }
 
 }  // namespace Ostrel::Asset

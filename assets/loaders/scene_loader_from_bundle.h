@@ -39,9 +39,6 @@ class SceneLoaderFromBundle final : public ISceneLoader {
   const Dependency* GetDependency() const { return _dependency.get(); }
 
  private:
-  void ReportSuccess(SceneProvider& provider);
-  void ReportSceneFailure(SceneProvider& provider, const std::string& sceneName);
-
   std::unique_ptr<Dependency> _dependency;
   std::shared_ptr<Asset::AssetInfo> _assetInfo;
   Steps _step = Steps::LoadDependency;
@@ -66,14 +63,19 @@ class SceneLoadFromDatabase final : public ISceneLoader {
   void Destroy() override { _operation.reset(); }
 
  private:
-  void Succeed(SceneProvider& provider);
-  void Fail(SceneProvider& provider);
-
   bool _isWaitForAsyncComplete = false;
   std::weak_ptr<SceneProvider> _provider;
   std::shared_ptr<Asset::AssetInfo> _assetInfo;
   Steps _step = Steps::LoadDependency;
   std::shared_ptr<engine::AsyncOperation> _operation;
 };
+
+namespace detail {
+// How both scene loaders end a load. Success: logs "场景加载完成=====" and keeps the last
+// open scene as the provider's scene.
+void ReportSceneLoaded(SceneProvider& provider);
+// Fail with "failed load scene : " + `sceneName`, the same text logged as an error.
+void ReportSceneFailure(SceneProvider& provider, const std::string& sceneName);
+}  // namespace detail
 
 }  // namespace Ostrel::Asset
