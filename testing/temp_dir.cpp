@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <utility>
+
+#include "engine/file_util.h"
 
 namespace testing_support {
 
@@ -30,12 +32,12 @@ std::string TempDir::Write(std::string_view relative, std::string_view bytes) co
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  auto bytes = engine::ReadFileBytes(path);
+  if (!bytes) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
   }
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::move(*bytes);
 }
 
 }  // namespace testing_support
