@@ -1,5 +1,6 @@
 #include "crypto/desc_encryption.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "core/settings.h"
@@ -24,8 +25,9 @@ Bytes FileKey(std::string_view key) {
   return detail::AsBytes(detail::ToUtf8(std::u16string_view(units).substr(0, kKeyCharacters)));
 }
 
-detail::CipherTransform MakeTransform(const Bytes& key, const Bytes& iv, bool encrypt) {
-  return {CipherAlgorithm::DES, key, iv, CipherMode::CBC, PaddingMode::PKCS7, encrypt};
+std::unique_ptr<detail::CipherTransform> MakeTransform(const Bytes& key, const Bytes& iv, bool encrypt) {
+  return std::make_unique<detail::CipherTransform>(CipherAlgorithm::DES, key, iv, CipherMode::CBC, PaddingMode::PKCS7,
+                                                   encrypt);
 }
 
 void TransformFile(engine::Stream& fin, const std::string& outFilePath, const Bytes& key, const Bytes& iv,
@@ -33,10 +35,7 @@ void TransformFile(engine::Stream& fin, const std::string& outFilePath, const By
   engine::FileStream output(outFilePath, engine::FileMode::OpenOrCreate, engine::FileAccess::Write);
   output.SetLength(0);
   const std::int64_t length = fin.Length();
-  CryptoStream cipher(output,
-                      std::make_unique<detail::CipherTransform>(CipherAlgorithm::DES, key, iv, CipherMode::CBC,
-                                                                PaddingMode::PKCS7, encrypt),
-                      CryptoStreamMode::Write);
+  CryptoStream cipher(output, MakeTransform(key, iv, encrypt), CryptoStreamMode::Write);
   char piece[100];
   std::int64_t total = 0;
   while (total < length) {
@@ -56,7 +55,7 @@ std::string DESCEncryption::DesEncrypt(std::string_view strText, std::string_vie
 }
 
 std::string DESCEncryption::DesEncrypt(std::string_view strText, const Bytes& desKey, const Bytes& desIV) {
-  return detail::HexUpper(MakeTransform(desKey, desIV, true).TransformAll(strText));
+  return detail::HexUpper(MakeTransform(desKey, desIV, true)->TransformAll(strText));
 }
 
 std::string DESCEncryption::DesDecrypt(std::string_view pToDecrypt, std::string_view sKey) {
@@ -66,7 +65,7 @@ std::string DESCEncryption::DesDecrypt(std::string_view pToDecrypt, std::string_
 
 std::string DESCEncryption::DesDecrypt(std::string_view pToDecrypt, const Bytes& desKey, const Bytes& desIV) {
   const std::string cipherBytes = detail::ParseHexPairs(pToDecrypt);
-  return detail::DecodeUtf8(MakeTransform(desKey, desIV, false).TransformAll(cipherBytes));
+  return detail::DecodeUtf8(MakeTransform(desKey, desIV, false)->TransformAll(cipherBytes));
 }
 
 void DESCEncryption::DesEncrypt(engine::Stream& fin, const std::string& outFilePath, std::string_view key) {
