@@ -35,8 +35,6 @@ class AssetLoaderFromBundle final : public IAssetLoader {
   const Dependency* GetDependency() const { return _dependency.get(); }
 
  private:
-  void Report(AssetProvider& provider, bool fromRequest);
-
   std::weak_ptr<AssetProvider> _provider;
   std::shared_ptr<Asset::AssetInfo> _assetInfo;
   std::unique_ptr<Dependency> _dependency;
