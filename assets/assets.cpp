@@ -7,7 +7,6 @@
 #include "assets/catalog/needful_packages.h"
 #include "assets/const.h"
 #include "assets/providers/asset_provider.h"
-#include "assets/providers/recycler.h"
 #include "assets/providers/scene_provider.h"
 #include "assets/task_runner.h"
 #include "core/ostrel_exception.h"
@@ -78,9 +77,6 @@ void Assets::RemoveNeedfulPackage(std::string_view packageName) { NeedfulPackage
 void Assets::RemoveAllNeedful() { NeedfulPackages::RemoveAllNeedful(); }
 bool Assets::IsNeedfulPackage(std::string_view packageName) { return NeedfulPackages::IsNeedfulPackage(packageName); }
 
-void Assets::Update() {
-  TaskRunner::Update();
-  Recycler::Update();
-}
+void Assets::Update() { TaskRunner::Pump(); }
 
 }  // namespace Ostrel::Asset
