@@ -119,15 +119,17 @@ void World::ResumeRoutine(const std::shared_ptr<detail::RoutineState>& state) {
   }
 }
 
-void World::KillRoutinesOf(const Component* host) {
-  for (const auto& s : routines) {
-    if (s->host.lock().get() != host || s->stopped) continue;
-    s->stopped = true;
-    if (!s->running && s->handle) {
-      s->handle.destroy();
-      s->handle = nullptr;
-    }
+void World::StopRoutine(detail::RoutineState& state) {
+  state.stopped = true;
+  if (!state.running && state.handle) {
+    state.handle.destroy();
+    state.handle = nullptr;
   }
+}
+
+void World::KillRoutinesOf(const Component* host) {
+  for (const auto& s : routines)
+    if (s->host.lock().get() == host && !s->stopped) StopRoutine(*s);
 }
 
 void World::DropFinishedRoutines() {
@@ -186,11 +188,7 @@ RoutineHandle Component::StartCoroutine(Coroutine routine) {
 void Component::StopCoroutine(const RoutineHandle& routine) {
   auto s = routine.State().lock();
   if (!s || s->stopped || s->host.lock().get() != this) return;
-  s->stopped = true;
-  if (!s->running && s->handle) {
-    s->handle.destroy();
-    s->handle = nullptr;
-  }
+  World::StopRoutine(*s);
 }
 
 void Component::StopAllCoroutines() { World::Get().KillRoutinesOf(this); }

@@ -66,6 +66,9 @@ struct World {
   void DestroyEverything();
 
   void ResumeRoutine(const std::shared_ptr<detail::RoutineState>& state);
+  // Marks the routine stopped; its frame is freed now unless it is running (then it is
+  // freed when it next suspends).
+  static void StopRoutine(detail::RoutineState& state);
   void KillRoutinesOf(const Component* host);
   void DropFinishedRoutines();
   static bool WaitIsOver(detail::RoutineWait& wait);
