@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
+#include "engine/file_util.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {
@@ -56,16 +58,6 @@ class Fd {
   int _fd;
 };
 
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Throw("cannot write " + path, n < 0 ? errno : ENOSPC);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 void SyncFolderOf(const std::string& path) {
   const auto folder = std::filesystem::path(path).parent_path();
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,7 +101,8 @@ void InstallFileCopy(const std::string& source, const std::string& target) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Throw("cannot read " + source, errno);
       if (n == 0) break;
-      WriteAll(out.Get(), buffer.data(), static_cast<std::size_t>(n), sibling);
+      if (!engine::WriteAll(out.Get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+        Throw("cannot write " + sibling, errno);
       Notify(detail::InstallPoint::ChunkWritten, target);
     }
     if (::fsync(out.Get()) != 0) Throw("cannot flush " + sibling, errno);
