@@ -34,12 +34,16 @@ const Kind kSequenceAndParallel[] = {
     {"parallel", [] { return std::make_shared<ParallelTaskCollection>(); }},
 };
 
+const Kind kEveryKind[] = {
+    kSequenceAndParallel[0],
+    kSequenceAndParallel[1],
+    {"timeline", [] { return std::make_shared<TimelineTaskCollection>(); }},
+};
+
 // ---- Common behaviour ----------------------------------------------------------------
 
 TEST(TaskCollectionTest, EmptyCollectionSucceedsInItsFirstStepWithProgressZeroUntilDone) {
-  const Kind kinds[] = {kSequenceAndParallel[0], kSequenceAndParallel[1],
-                        {"timeline", [] { return std::make_shared<TimelineTaskCollection>(); }}};
-  for (const auto& kind : kinds) {
+  for (const auto& kind : kEveryKind) {
     SCOPED_TRACE(kind.name);
     auto c = kind.make();
     Journal j;
@@ -63,9 +67,7 @@ TEST(TaskCollectionTest, EmptyCollectionSucceedsInItsFirstStepWithProgressZeroUn
 }
 
 TEST(TaskCollectionTest, NullChildNeverCrashesResetStopOrProgress) {
-  const Kind kinds[] = {kSequenceAndParallel[0], kSequenceAndParallel[1],
-                        {"timeline", [] { return std::make_shared<TimelineTaskCollection>(); }}};
-  for (const auto& kind : kinds) {
+  for (const auto& kind : kEveryKind) {
     SCOPED_TRACE(kind.name);
     auto c = kind.make();
     auto slow = ScriptedTask::Steps("slow", 0);
