@@ -254,14 +254,22 @@ engine::Coroutine WaitFor(std::shared_ptr<ITask> task, const PassFlags* flags, W
   record->seen = task->Status();
 }
 
-class TaskWaitTest : public testing_support::EngineTest {};
+// A frame host stepping its runner, and the flag that tells whether a pass is under way.
+class TaskWaitTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    object = engine::GameObject::Create("host");
+    host = object->AddComponent<RunnerHost>();
+    host->flags = &flags;
+  }
+
+  PassFlags flags;
+  engine::Handle<engine::GameObject> object;
+  engine::Handle<RunnerHost> host;
+};
 
 TEST_F(TaskWaitTest, RoutineResumesInTheRoutinePhaseAfterTheRunnerFinishedTheTask) {
-  PassFlags flags;
-  auto object = engine::GameObject::Create("host");
-  auto host = object->AddComponent<RunnerHost>();
-  host->flags = &flags;
-
   auto task = ScriptedTask::Steps("t", 3);
   WaitRecord record;
   host->StartCoroutine(WaitFor(task, &flags, &record));
@@ -280,10 +288,6 @@ TEST_F(TaskWaitTest, RoutineResumesInTheRoutinePhaseAfterTheRunnerFinishedTheTas
 }
 
 TEST_F(TaskWaitTest, WaitingNeverStepsATaskThatNobodyRuns) {
-  PassFlags flags;
-  auto object = engine::GameObject::Create("host");
-  auto host = object->AddComponent<RunnerHost>();
-  host->flags = &flags;
   auto task = ScriptedTask::Steps("t", 1);
   WaitRecord record;
   host->StartCoroutine(WaitFor(task, &flags, &record));
@@ -293,10 +297,6 @@ TEST_F(TaskWaitTest, WaitingNeverStepsATaskThatNobodyRuns) {
 }
 
 TEST_F(TaskWaitTest, AlreadyDoneTaskDoesNotSuspend) {
-  PassFlags flags;
-  auto object = engine::GameObject::Create("host");
-  auto host = object->AddComponent<RunnerHost>();
-  host->flags = &flags;
   auto task = ScriptedTask::Steps("t", 1);
   task->Process();
   WaitRecord record;
