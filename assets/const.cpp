@@ -18,19 +18,10 @@ struct ConstState {
   int32_t downloadTimeOut = 10;
 };
 
-ConstState& Storage() {
-  static ConstState state;
-  return state;
-}
-
-// Everything back to its start values; the paths are formed again on the next use, from
-// the folders in force then.
-void ResetConst() { Storage() = ConstState{}; }
-
+// A reset puts everything back to its start values; the paths are formed again on the next
+// use, from the folders in force then.
 ConstState& State() {
-  static const bool hooked = (engine::AddResetHook(&ResetConst), true);
-  (void)hooked;
-  auto& state = Storage();
+  auto& state = engine::ProcessState<ConstState>();
   if (!state.formed) {
     state.formed = true;
     const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));

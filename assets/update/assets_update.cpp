@@ -24,17 +24,12 @@
 namespace Ostrel::Asset {
 namespace {
 
-void ResetInitialized();
+struct InitializeState {
+  bool initialized = false;
+};
 
 // Assets._isInitialize: false until Initialize has started the initialisation task.
-bool& IsInitialize() {
-  static bool initialized = false;
-  static const bool hooked = (engine::AddResetHook(&ResetInitialized), true);
-  (void)hooked;
-  return initialized;
-}
-
-void ResetInitialized() { IsInitialize() = false; }
+bool& IsInitialize() { return engine::ProcessState<InitializeState>().initialized; }
 
 void LogInitialized(ITask&) { engine::Debug::Log("初始化完成==="); }
 

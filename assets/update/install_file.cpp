@@ -18,16 +18,11 @@ namespace {
 
 constexpr std::size_t kChunkSize = 1 << 20;
 
-void ResetHook();
+struct HookState {
+  detail::InstallHook hook;
+};
 
-detail::InstallHook& Hook() {
-  static detail::InstallHook hook;
-  static const bool hooked = (engine::AddResetHook(&ResetHook), true);
-  (void)hooked;
-  return hook;
-}
-
-void ResetHook() { Hook() = nullptr; }
+detail::InstallHook& Hook() { return engine::ProcessState<HookState>().hook; }
 
 void Notify(detail::InstallPoint point, const std::string& target) {
   if (auto& hook = Hook()) hook(point, target);
