@@ -78,8 +78,8 @@ bool Refuse(std::string* error, std::string reason) {
 }
 
 // Reads the index into `records`; false with the reason on any inconsistency.
-bool ReadIndex(std::string_view index, std::uint32_t count, std::size_t payloadSize, std::vector<Record>& records,
-               std::string_view payloadArea, std::string* error) {
+bool ReadIndex(std::string_view index, std::uint32_t count, std::string_view payloadArea, std::vector<Record>& records,
+               std::string* error) {
   if (count > index.size() / kRecordFixedSize) return Refuse(error, "index too short for its record count");
   records.reserve(count);
   std::size_t at = 0;
@@ -98,7 +98,7 @@ bool ReadIndex(std::string_view index, std::uint32_t count, std::size_t payloadS
     r.name = index.substr(at, nameLen);
     r.type = index.substr(at + nameLen, typeLen);
     at += nameLen + typeLen;
-    if (offset > payloadSize || size > payloadSize - offset) return Refuse(error, "payload outside the file");
+    if (offset > payloadArea.size() || size > payloadArea.size() - offset) return Refuse(error, "payload outside the file");
     r.payload = payloadArea.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
     // A sub-asset follows its main asset and belongs to the nearest one before it.
     if (r.parent != kTopLevel && r.parent != lastMain) return Refuse(error, "sub-asset away from its main asset");
@@ -166,7 +166,7 @@ std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* e
   const std::string_view index = bytes.substr(kHeaderSize, indexSize);
   const std::string_view payloadArea = bytes.substr(kHeaderSize + indexSize, trailer - kHeaderSize - indexSize);
   std::vector<Record> records;
-  if (!ReadIndex(index, count, payloadArea.size(), records, payloadArea, error)) return std::nullopt;
+  if (!ReadIndex(index, count, payloadArea, records, error)) return std::nullopt;
 
   BundleContent content;
   content.kind = static_cast<BundleKind>(kind);
