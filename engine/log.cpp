@@ -20,9 +20,14 @@ class StderrSink final : public LogSink {
   }
 };
 
+// The sink when none is set.
+LogSink& Stderr() {
+  static StderrSink sink;
+  return sink;
+}
+
 LogSink*& CurrentSink() {
-  static StderrSink stderrSink;
-  static LogSink* sink = &stderrSink;
+  static LogSink* sink = &Stderr();
   return sink;
 }
 
@@ -64,10 +69,7 @@ bool CapturingLogSink::ContainsFragment(LogLevel level, std::string_view fragmen
   return false;
 }
 
-void SetLogSink(LogSink* sink) {
-  static StderrSink fallback;
-  CurrentSink() = sink ? sink : &fallback;
-}
+void SetLogSink(LogSink* sink) { CurrentSink() = sink ? sink : &Stderr(); }
 
 void Debug::Write(LogLevel level, std::string_view text, const Object* context) {
   CurrentSink()->Write(LogEntry{level, std::string(text), context ? context->Name() : std::string()});
