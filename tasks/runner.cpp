@@ -1,11 +1,22 @@
 #include "tasks/runner.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "tasks/runner_process.h"
 
 namespace Ostrel {
+
+namespace {
+
+// Moves every queued task, in queue order, to the back of `running`.
+void TakeReady(TaskQueue& ready, TaskList& running) {
+  running.insert(running.end(), std::make_move_iterator(ready.begin()), std::make_move_iterator(ready.end()));
+  ready.clear();
+}
+
+}  // namespace
 
 namespace detail {
 namespace {
@@ -52,10 +63,7 @@ void Runner::Run(std::shared_ptr<ITask> task) {
 }
 
 void Runner::Process() {
-  for (std::size_t n = ReadyTask->size(); n > 0 && !ReadyTask->empty(); --n) {
-    RunningTasks->push_back(std::move(ReadyTask->front()));
-    ReadyTask->pop_front();
-  }
+  TakeReady(*ReadyTask, *RunningTasks);
   if (RunningTasks->empty()) return;
   // Held for the pass: a task's listener may destroy the runner.
   const std::shared_ptr<TaskList> running = RunningTasks;
@@ -107,10 +115,7 @@ RunnerProcess::RunnerProcess(std::string name, std::shared_ptr<TaskList> running
 
 TaskStatus RunnerProcess::Process() {
   if (FlushingOperation->Kill) return TaskStatus::Success;
-  while (!ReadyTask->empty()) {
-    RunningTasks->push_back(std::move(ReadyTask->front()));
-    ReadyTask->pop_front();
-  }
+  TakeReady(*ReadyTask, *RunningTasks);
   if (RunningTasks->empty() || FlushingOperation->Paused) return TaskStatus::Running;
   // Held for the step: a task's listener may destroy this object.
   const std::shared_ptr<TaskList> running = RunningTasks;
