@@ -153,12 +153,9 @@ std::string Util::GetFriendlySize(int64_t byteCount) {
 }
 
 int32_t Util::GetFileSize(const std::string& filePath) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(filePath, error)) return 0;
-  const auto size = std::filesystem::file_size(filePath, error);
-  if (error) return 0;
-  return size > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                             : static_cast<int32_t>(size);
+  const uint64_t size = detail::RegularFileLength(filePath).value_or(0);
+  return size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                            : static_cast<int32_t>(size);
 }
 
 std::string Util::ComputeHash(std::span<const uint8_t> bytes) {
@@ -196,5 +193,17 @@ std::string Util::GetHash(std::span<const uint8_t> bytes) {
   }
   return text;
 }
+
+namespace detail {
+
+std::optional<uint64_t> RegularFileLength(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  return static_cast<uint64_t>(size);
+}
+
+}  // namespace detail
 
 }  // namespace Ostrel::Asset

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,5 +64,13 @@ struct Util {
   // Each byte as two lower-case hex digits.
   static std::string GetHash(std::span<const uint8_t> bytes);
 };
+
+namespace detail {
+
+// The length of the regular file at `path`; nothing when there is none there (a folder
+// is none) or its length cannot be read.
+std::optional<uint64_t> RegularFileLength(const std::string& path);
+
+}  // namespace detail
 
 }  // namespace Ostrel::Asset

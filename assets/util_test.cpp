@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -165,6 +166,15 @@ TEST_F(UtilTest, DigestsAndSizes) {
   std::filesystem::create_directories(Dir() / "folder.bin");
   EXPECT_EQ(Util::ComputeHash(Dir() / "folder.bin"), "");
   EXPECT_EQ(Util::GetFileSize(Dir() / "folder.bin"), 0);
+}
+
+TEST_F(UtilTest, RegularFileLengthTellsAnEmptyFileFromNone) {
+  using Ostrel::Asset::detail::RegularFileLength;
+  EXPECT_EQ(RegularFileLength(Dir().Write("five.bin", "12345")), 5u);
+  EXPECT_EQ(RegularFileLength(Dir().Write("empty.bin", "")), 0u);
+  EXPECT_EQ(RegularFileLength(Dir() / "missing.bin"), std::nullopt);
+  std::filesystem::create_directories(Dir() / "folder.bin");
+  EXPECT_EQ(RegularFileLength(Dir() / "folder.bin"), std::nullopt);
 }
 
 // --- ReadJson / WriteJson ---------------------------------------------------------------

@@ -1,8 +1,6 @@
 #include "assets/catalog/addressable.h"
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "assets/catalog/streaming_assets_util.h"
 #include "assets/util.h"
@@ -111,13 +109,9 @@ BundleInfoPtr AddressableRuntimeImpl::CreateBundleInfo(const std::shared_ptr<Bun
 BundleLoadMode AddressableRuntimeImpl::GetBundleLoadMode(const BundleData& bundleData) {
   // A file shorter or longer than the catalogue says is a partial or stale download: it
   // is not taken as cached, so the download resumes it.
-  std::error_code error;
-  const auto& cached = bundleData.CachedDataFilePath();
-  if (std::filesystem::is_regular_file(cached, error)) {
-    const auto size = std::filesystem::file_size(cached, error);
-    if (!error && bundleData.Size >= 0 && size == static_cast<uintmax_t>(bundleData.Size)) {
-      return BundleLoadMode::LoadFromCache;
-    }
+  const auto size = detail::RegularFileLength(bundleData.CachedDataFilePath());
+  if (size && bundleData.Size >= 0 && *size == static_cast<uint64_t>(bundleData.Size)) {
+    return BundleLoadMode::LoadFromCache;
   }
   if (StreamingAssetsUtil::FileExists(bundleData.NameHash())) return BundleLoadMode::LoadFromStreaming;
   return BundleLoadMode::LoadFromRemote;

@@ -28,14 +28,6 @@ std::optional<uint64_t> ParseLength(const std::optional<std::string>& text) {
   return value;
 }
 
-std::optional<uint64_t> FileLength(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  return static_cast<uint64_t>(size);
-}
-
 std::shared_ptr<engine::WebRequest> NewRequest(const std::string& url, const char* method) {
   engine::WebRequest::SetExtraCaBundle(Settings::Current().extraCaBundle);
   return std::make_shared<engine::WebRequest>(url, method);
@@ -105,7 +97,7 @@ std::optional<TaskStatus> DownloadFileTask::StepPrepareDownload() {
 
   uint64_t offset = 0;
   if (ReDownload) {
-    if (const auto length = FileLength(SavePath)) {
+    if (const auto length = detail::RegularFileLength(SavePath)) {
       offset = *length;
       if (offset == _downloadTotalSize) {
         _downloadedBytes = offset;
@@ -173,7 +165,7 @@ std::optional<TaskStatus> DownloadFileTask::StepVerifyingFile() {
   }
 
   bool passed = false;
-  const auto length = FileLength(SavePath);
+  const auto length = detail::RegularFileLength(SavePath);
   if (!length) {
     _errorMsg = "file not exists";
   } else {
