@@ -40,15 +40,7 @@ class WebRequestTest : public testing_support::EngineTest {
   }
 
   // Frames without moving the clock, waiting briefly for the network between them.
-  bool Drive(const std::function<bool()>& done, int maxFrames = 20000) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      WebRequest::WaitForActivity(5);
-      RunFrames(1, 0.0f);
-    }
-    ADD_FAILURE() << "not done within " << maxFrames << " frames";
-    return false;
-  }
+  bool Drive(const std::function<bool()>& done, int maxFrames = 20000) { return RunUntilNetwork(done, maxFrames, 0.0f); }
   bool Finish(WebRequest& r) {
     return Drive([&] { return r.IsDone(); });
   }

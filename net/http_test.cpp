@@ -37,15 +37,7 @@ class HttpTest : public testing_support::EngineTest {
     server.reset();
   }
   // Frames of 50 ms on the manual clock, waiting briefly for the network between them.
-  bool Drive(const std::function<bool()>& done, int maxFrames = 5000) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      engine::WebRequest::WaitForActivity(5);
-      RunFrames(1, 0.05f);
-    }
-    ADD_FAILURE() << "not done within " << maxFrames << " frames";
-    return false;
-  }
+  bool Drive(const std::function<bool()>& done, int maxFrames = 5000) { return RunUntilNetwork(done, maxFrames, 0.05f); }
   // Send and wait; returns the one record its callback got.
   HttpResultData SendAndWait(const std::string& url, const FormData& body, const std::string& method,
                              const std::string& type, const std::optional<Headers>& headers) {
@@ -169,17 +161,11 @@ TEST_F(HttpTest, SendAsyncIsAwaitedByARoutineAndLooksEvery100Ms) {
   hold.stalls = 1;
   server->SetFault("a.txt", hold);
   auto pending = Http::SendAsync(server->Url("a.txt"), std::nullopt, "GET", "json", std::nullopt);
-  for (int i = 0; i < 2000 && server->Count("GET", "a.txt") == 0; ++i) {
-    engine::WebRequest::WaitForActivity(5);
-    RunFrames(1, 0.0f);
-  }
+  RunUntilNetwork([&] { return server->Count("GET", "a.txt") > 0; }, 2000, 0.0f);
   EXPECT_FALSE(pending->IsDone());
   server->ReleaseStalls();
   // Bounded generously: a loaded machine may take a while to answer.
-  for (int i = 0; i < 2000 && engine::WebRequest::ActiveCount() > 0; ++i) {
-    engine::WebRequest::WaitForActivity(5);
-    RunFrames(1, 0.0f);
-  }
+  RunUntilNetwork([] { return engine::WebRequest::ActiveCount() == 0; }, 2000, 0.0f);
   ASSERT_EQ(engine::WebRequest::ActiveCount(), 0);
   EXPECT_FALSE(pending->IsDone());
   RunFrames(1, 0.1f);

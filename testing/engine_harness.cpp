@@ -6,6 +6,7 @@
 #include "engine/player.h"
 #include "engine/reset.h"
 #include "engine/time.h"
+#include "engine/web_request.h"
 
 namespace testing_support {
 
@@ -37,8 +38,17 @@ void EngineTest::RunFrames(int count, float dt) {
 }
 
 bool EngineTest::RunUntil(const std::function<bool()>& done, int maxFrames, float dt) {
+  return RunFramesUntil(done, maxFrames, dt, -1);
+}
+
+bool EngineTest::RunUntilNetwork(const std::function<bool()>& done, int maxFrames, float dt, int waitMs) {
+  return RunFramesUntil(done, maxFrames, dt, waitMs);
+}
+
+bool EngineTest::RunFramesUntil(const std::function<bool()>& done, int maxFrames, float dt, int waitMs) {
   for (int i = 0; i < maxFrames; ++i) {
     if (done()) return true;
+    if (waitMs >= 0) engine::WebRequest::WaitForActivity(waitMs);
     RunFrames(1, dt);
   }
   if (done()) return true;

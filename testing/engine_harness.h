@@ -28,6 +28,9 @@ class EngineTest : public ::testing::Test {
   // Runs frames until `done` holds (checked before each frame). Past `maxFrames` it fails
   // the test with a clear message and returns false.
   bool RunUntil(const std::function<bool()>& done, int maxFrames = 1000, float dt = kFrameDt);
+  // RunUntil for work on the network: before each frame it waits up to `waitMs` for
+  // transfer activity, so that loopback answers arrive within few frames.
+  bool RunUntilNetwork(const std::function<bool()>& done, int maxFrames, float dt, int waitMs = 5);
 
   // Seconds on the manual real-time clock; tests may move it themselves.
   double& Clock() { return _clock; }
@@ -40,6 +43,9 @@ class EngineTest : public ::testing::Test {
   bool useManualClock = true;
 
  private:
+  // `waitMs` < 0: no wait for the network between frames.
+  bool RunFramesUntil(const std::function<bool()>& done, int maxFrames, float dt, int waitMs);
+
   TempDir _dir;
   engine::CapturingLogSink _log;
   double _clock = 0;
