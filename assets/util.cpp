@@ -165,9 +165,7 @@ std::string Util::ComputeHash(std::span<const uint8_t> bytes) {
 }
 
 std::string Util::ComputeHash(const std::string& filePath) {
-  std::error_code error;
-  const auto status = std::filesystem::status(filePath, error);
-  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return std::string();
+  if (detail::NoFileAt(filePath)) return std::string();
   std::ifstream in(filePath, std::ios::binary);
   if (!in) throw std::runtime_error(filePath + ": cannot open file: " + std::strerror(errno));
   auto context = NewMd5();
@@ -202,6 +200,12 @@ std::optional<uint64_t> RegularFileLength(const std::string& path) {
   const auto size = std::filesystem::file_size(path, error);
   if (error) return std::nullopt;
   return static_cast<uint64_t>(size);
+}
+
+bool NoFileAt(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  return !std::filesystem::exists(status) || std::filesystem::is_directory(status);
 }
 
 }  // namespace detail

@@ -71,6 +71,9 @@ namespace detail {
 // is none) or its length cannot be read.
 std::optional<uint64_t> RegularFileLength(const std::string& path);
 
+// True when nothing is at `path` or a folder is: the readers treat both as no file.
+bool NoFileAt(const std::string& path);
+
 }  // namespace detail
 
 }  // namespace Ostrel::Asset

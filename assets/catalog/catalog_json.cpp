@@ -3,13 +3,12 @@
 #include <simdjson.h>
 
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <system_error>
 
 #include "assets/catalog/catalog_records.h"
+#include "assets/util.h"
 
 namespace Ostrel::Asset::detail {
 namespace {
@@ -182,9 +181,7 @@ constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
 
 template <class T>
 std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath) {
-  std::error_code error;
-  const auto status = std::filesystem::status(filePath, error);
-  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return nullptr;
+  if (NoFileAt(filePath)) return nullptr;
   simdjson::padded_string bytes;
   if (auto failure = simdjson::padded_string::load(filePath).get(bytes)) {
     throw std::runtime_error(filePath + ": cannot read file: " + simdjson::error_message(failure));
