@@ -122,7 +122,6 @@ Plan TakePlan(ContentServer::Shared& s, const std::string& file, bool head, unsi
   if (it == s.faults.end()) return plan;
   auto& f = it->second;
   plan.fault = f;
-  plan.releases = releases;
   const bool failable = !head || f.headsToo;
   if (failable && f.reset > 0) {
     --f.reset;
