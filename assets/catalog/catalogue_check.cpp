@@ -1,6 +1,9 @@
 #include "assets/catalog/catalogue_check.h"
 
+#include <span>
+
 #include "assets/catalog/catalog_records.h"
+#include "assets/util.h"
 
 namespace Ostrel::Asset {
 namespace {
@@ -10,10 +13,7 @@ std::string Quote(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0x0F];
+      out += "\\x" + Util::GetHash(std::span<const uint8_t>(&byte, 1));
     } else {
       out += c;
     }
