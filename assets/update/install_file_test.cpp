@@ -94,5 +94,17 @@ TEST_F(InstallFileTest, MoveRenamesFinishedFileAndMissingSourceThrows) {
   EXPECT_EQ(ReadFile(target), "copied");
 }
 
+// The unpack copies rely on a failed move removing the finished file it was given.
+TEST_F(InstallFileTest, FailedMoveRemovesItsSourceAndKeepsTheTarget) {
+  const auto written = dir.Write("c.install", "new");
+  const auto target = dir.Write("c", "old");
+  detail::SetInstallHook([](InstallPoint point, const std::string&) {
+    if (point == InstallPoint::Flushed) throw std::runtime_error("interrupted");
+  });
+  EXPECT_THROW(InstallFileMove(written, target), std::runtime_error);
+  EXPECT_FALSE(fs::exists(written));
+  EXPECT_EQ(ReadFile(target), "old");
+}
+
 }  // namespace
 }  // namespace Ostrel::Asset

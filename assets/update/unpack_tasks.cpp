@@ -129,10 +129,9 @@ TaskStatus UnpackFileTask::StepDownload() {
 
 bool UnpackFileTask::Install() {
   try {
-    InstallFileMove(_writePath, _savePath);
+    InstallFileMove(_writePath, _savePath);  // removes the sibling when it fails
     return true;
   } catch (const std::exception&) {
-    RemoveSibling();
     return false;
   }
 }
