@@ -16,7 +16,6 @@ struct AddressableState {
 
 AddressableState& State() { return engine::ProcessState<AddressableState>(); }
 
-
 [[noreturn]] void ThrowBundleDataNull() { throw std::invalid_argument("BundleData NOT NULL!"); }
 
 std::vector<BundleInfoPtr> BundlesOfMode(BundleLoadMode mode) {

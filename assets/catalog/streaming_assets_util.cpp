@@ -12,7 +12,6 @@ struct Handles {
 
 Handles& State() { return engine::ProcessState<Handles>(); }
 
-
 }  // namespace
 
 const platform::android::JavaRef& StreamingAssetsUtil::PlayerClass() {
