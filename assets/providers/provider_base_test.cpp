@@ -164,6 +164,22 @@ TEST_F(ProviderBaseTest, DestroysInReleaseOrderOnlyWhenNoProviderRuns) {
   EXPECT_EQ(destroyed, (std::vector<std::string>{"b", "a"}));
 }
 
+TEST_F(ProviderBaseTest, HeldEntriesKeepTheirPlaceBetweenDestroyableOnes) {
+  auto a = Make("a"), h1 = Make("h1"), b = Make("b"), h2 = Make("h2"), c = Make("c");
+  for (auto* p : {&a, &h1, &b, &h2, &c}) (*p)->Run();
+  Pass();
+  for (auto* p : {&h1, &a, &h2, &b, &c}) (*p)->Release();
+  h1->Run();  // requested again: listed, but no longer destroyable
+  h2->Run();
+  Pass();
+  EXPECT_EQ(destroyed, (std::vector<std::string>{"a", "b", "c"}));
+  h2->Release();  // listed a second time, behind its first entry
+  h1->Release();
+  Pass();
+  EXPECT_EQ(destroyed, (std::vector<std::string>{"a", "b", "c", "h1", "h2"}))
+      << "the entries kept from the first pass come first, in release order";
+}
+
 TEST_F(ProviderBaseTest, QueuedProviderDoesNotBlockThePass) {
   auto a = Make("a");
   a->Run();

@@ -1,6 +1,8 @@
 #include "assets/providers/recycler.h"
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "assets/task_runner.h"
@@ -17,7 +19,6 @@ struct RecyclerState {
 };
 
 RecyclerState& State() { return engine::ProcessState<RecyclerState>(); }
-
 
 }  // namespace
 
@@ -37,14 +38,12 @@ void Recycler::Cancel(const IRecyclable& recyclable) {
 void Recycler::Update() {
   if (TaskRunner::ProviderRunner.RunningTaskNum() > 0) return;
   auto& s = State();
-  for (auto it = s.ReadyTask.begin(); it != s.ReadyTask.end();) {
-    if (!(*it)->CanDestroy()) {
-      ++it;
-      continue;
-    }
-    s.DestroyList.push_back(std::move(*it));
-    it = s.ReadyTask.erase(it);
-  }
+  // The destroyable entries join the batch in release order; the others keep theirs. One
+  // pass over the list, however many are destroyable.
+  const auto batch = std::stable_partition(s.ReadyTask.begin(), s.ReadyTask.end(),
+                                           [](const auto& item) { return !item->CanDestroy(); });
+  s.DestroyList.insert(s.DestroyList.end(), std::make_move_iterator(batch), std::make_move_iterator(s.ReadyTask.end()));
+  s.ReadyTask.erase(batch, s.ReadyTask.end());
   while (!s.DestroyList.empty()) {
     // Held here, so the provider outlives its own Destroy even if that drops every other
     // reference to it.
