@@ -181,6 +181,17 @@ struct Body {
   }
 };
 
+// The N of "bytes=N-", or nothing for any other form of range.
+std::optional<std::uint64_t> RangeStart(const std::string& range) {
+  const std::string prefix = "bytes=";
+  if (range.rfind(prefix, 0) != 0 || range.back() != '-') return std::nullopt;
+  try {
+    return std::stoull(range.substr(prefix.size(), range.size() - prefix.size() - 1));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 void EndGet(ContentServer::Shared& s) {
   std::lock_guard lock(s.mutex);
   --s.inFlight;
@@ -243,19 +254,13 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
   std::uint64_t offset = 0;
   const std::string range = req.get_header_value("Range");
   if (!head && !range.empty() && !plan.fault.ignoreRange) {
-    const std::string prefix = "bytes=";
-    if (range.rfind(prefix, 0) != 0 || range.back() != '-') {
+    const auto start = RangeStart(range);
+    if (!start) {
       res.status = 416;
       res.set_content("bad range", "text/plain");
       return;
     }
-    try {
-      offset = std::stoull(range.substr(prefix.size(), range.size() - prefix.size() - 1));
-    } catch (const std::exception&) {
-      res.status = 416;
-      res.set_content("bad range", "text/plain");
-      return;
-    }
+    offset = *start;
     if (offset >= size) {
       res.status = 416;
       res.set_header("Content-Range", "bytes */" + std::to_string(size));
