@@ -29,8 +29,7 @@ TaskStatus ParallelTaskCollection::RunTasksAndCheckIfDone() {
     const std::shared_ptr<ITask> child = CurRunTask[index];
     const TaskStatus status = StepChild(child);
     if (status == TaskStatus::Fail && FailBreak()) {
-      _errorMsg = ErrorOf(child);
-      return FinishList.size() >= RawList.size() ? TaskStatus::Success : TaskStatus::Fail;
+      return BreakOnFailure(child);
     }
     if (IsDoneStatus(status)) {
       RemoveRunning(index, child);

@@ -36,8 +36,7 @@ TaskStatus SequenceTaskCollection::RunTasksAndCheckIfDone() {
     const TaskStatus status = StepChild(child);
     if (!IsDoneStatus(status)) break;
     if (status == TaskStatus::Fail && FailBreak()) {
-      _errorMsg = ErrorOf(child);
-      return FinishList.size() >= RawList.size() ? TaskStatus::Success : TaskStatus::Fail;
+      return BreakOnFailure(child);
     }
     FinishList.push_back(child);
     RemoveRunning(0, child);

@@ -62,6 +62,11 @@ std::optional<std::string> TaskCollection::ErrorOf(const std::shared_ptr<ITask>&
   return child ? child->ErrorMsg() : std::optional<std::string>(kNullTaskError);
 }
 
+TaskStatus TaskCollection::BreakOnFailure(const std::shared_ptr<ITask>& child) {
+  _errorMsg = ErrorOf(child);
+  return FinishList.size() >= RawList.size() ? TaskStatus::Success : TaskStatus::Fail;
+}
+
 bool TaskCollection::RemoveRunning(std::size_t index, const std::shared_ptr<ITask>& child) {
   if (index < CurRunTask.size() && CurRunTask[index] == child) {
     CurRunTask.erase(CurRunTask.begin() + static_cast<std::ptrdiff_t>(index));

@@ -50,6 +50,10 @@ class TaskCollection : public Task, public ITaskCollection {
   static TaskStatus StepChild(const std::shared_ptr<ITask>& child);
   // The error text of a child that failed; "null task" for a null child.
   static std::optional<std::string> ErrorOf(const std::shared_ptr<ITask>& child);
+  // The end of a step broken off by the failed `child` under FailBreak: its error text
+  // becomes the collection's, and the step reports Fail unless FinishList already holds
+  // as many children as RawList.
+  TaskStatus BreakOnFailure(const std::shared_ptr<ITask>& child);
   // Removes `child` from CurRunTask, looking at `index` first (a listener of the child may
   // have changed the list during its step). False when it is no longer there.
   bool RemoveRunning(std::size_t index, const std::shared_ptr<ITask>& child);
