@@ -19,15 +19,8 @@ namespace Ostrel::Asset {
 class AssetInfo;
 class AssetProvider;
 
-// The work behind an asset provider; called as IBundleLoader's operations are.
-class IAssetLoader {
- public:
-  virtual ~IAssetLoader() = default;
-  virtual void Start(AssetProvider& provider) = 0;
-  virtual void Update() = 0;
-  virtual void WaitForAsyncComplete() = 0;
-  virtual void Destroy() = 0;
-};
+// The work behind an asset provider.
+using IAssetLoader = IProviderLoader<AssetProvider>;
 
 class AssetProvider final : public ProviderBase {
   struct Key {};

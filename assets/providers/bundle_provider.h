@@ -17,17 +17,8 @@ namespace Ostrel::Asset {
 class BundledProvider;
 class BundleInfo;
 
-// The work behind a bundle provider. The provider calls Start once when it starts, then
-// Update on each step, or WaitForAsyncComplete on each step once it is waited for, and
-// Destroy once, from its own Destroy. A loader reports through the provider's SetStatus.
-class IBundleLoader {
- public:
-  virtual ~IBundleLoader() = default;
-  virtual void Start(BundledProvider& provider) = 0;
-  virtual void Update() = 0;
-  virtual void WaitForAsyncComplete() = 0;
-  virtual void Destroy() = 0;
-};
+// The work behind a bundle provider.
+using IBundleLoader = IProviderLoader<BundledProvider>;
 
 class BundledProvider final : public ProviderBase {
   struct Key {};

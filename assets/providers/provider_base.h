@@ -15,6 +15,20 @@
 
 namespace Ostrel::Asset {
 
+// The work behind a provider of kind `Provider`. The provider calls Start when it starts,
+// then Update on each step, or WaitForAsyncComplete on each step once it is waited for,
+// and Destroy once, from its own Destroy. A loader reports through the provider's
+// SetStatus.
+template <class Provider>
+class IProviderLoader {
+ public:
+  virtual ~IProviderLoader() = default;
+  virtual void Start(Provider& provider) = 0;
+  virtual void Update() = 0;
+  virtual void WaitForAsyncComplete() = 0;
+  virtual void Destroy() = 0;
+};
+
 class ProviderBase : public Ostrel::Task, public IRecyclable {
  public:
   ~ProviderBase() override = default;

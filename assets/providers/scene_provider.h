@@ -19,16 +19,9 @@ namespace Ostrel::Asset {
 class AssetInfo;
 class SceneProvider;
 
-// The work behind a scene provider; called as IBundleLoader's operations are. Start runs
-// at every start of the provider, so a loader may see it more than once.
-class ISceneLoader {
- public:
-  virtual ~ISceneLoader() = default;
-  virtual void Start(SceneProvider& provider) = 0;
-  virtual void Update() = 0;
-  virtual void WaitForAsyncComplete() = 0;
-  virtual void Destroy() = 0;
-};
+// The work behind a scene provider. Start runs at every start of the provider, so a
+// loader may see it more than once.
+using ISceneLoader = IProviderLoader<SceneProvider>;
 
 class SceneProvider final : public ProviderBase {
   struct Key {};
