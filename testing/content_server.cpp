@@ -143,6 +143,11 @@ Plan TakePlan(ContentServer::Shared& s, const std::string& file, bool head, unsi
   return plan;
 }
 
+void EndGet(ContentServer::Shared& s) {
+  std::lock_guard lock(s.mutex);
+  --s.inFlight;
+}
+
 // A served body: bytes [offset, offset + length) of the file, with the plan's faults.
 struct Body {
   std::shared_ptr<ContentServer::Shared> shared;
@@ -153,10 +158,20 @@ struct Body {
   std::uint64_t sent = 0;
   Plan plan;
   bool stalled = false;
+  bool ended = false;
+
+  // The GET stops counting as in flight once its last byte is handed over (or it is
+  // dropped), before the client can have the whole answer and send its next request.
+  void End() {
+    if (ended) return;
+    ended = true;
+    EndGet(*shared);
+  }
 
   // Writes the next piece; false closes the connection.
   bool Next(httplib::DataSink& sink) {
     if (sent >= length) {
+      End();
       sink.done();
       return true;
     }
@@ -175,6 +190,7 @@ struct Body {
     if (in.gcount() != static_cast<std::streamsize>(chunk.size())) return false;
     if (plan.corrupt)
       for (auto& c : chunk) c = static_cast<char>(c ^ 0x5A);
+    if (sent + chunk.size() >= length) End();
     if (!sink.write(chunk.data(), chunk.size())) return false;
     sent += chunk.size();
     return true;
@@ -190,11 +206,6 @@ std::optional<std::uint64_t> RangeStart(const std::string& range) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-void EndGet(ContentServer::Shared& s) {
-  std::lock_guard lock(s.mutex);
-  --s.inFlight;
 }
 
 // An empty body with its length said outright, so the connection stays usable.
@@ -297,7 +308,7 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
   }
   if (body->length == 0 && !plan.fault.omitLength) return SendEmpty(res, type);
   bodyOwnsSlot = true;
-  auto release = [shared](bool) { EndGet(*shared); };
+  auto release = [body](bool) { body->End(); };
   if (plan.fault.omitLength) {
     res.set_chunked_content_provider(
         type, [body](size_t, httplib::DataSink& sink) { return body->Next(sink); }, release);
