@@ -26,6 +26,17 @@ class BundleFileLoad {
   // Fail with "failed load assetBundle : " + the bundle's name, the same text logged as an
   // error.
   static void ReportFailure(BundledProvider& provider);
+  // The Load and Check steps of a bundle loader whose `Steps` name Load, Check and Done:
+  // from Load, loads `path` and goes on to Check in the same call; from Check, goes on to
+  // Done once the outcome is reported. Any other step is left alone.
+  template <class Steps>
+  void Advance(Steps& step, BundledProvider& provider, const std::string& path, bool wait) {
+    if (step == Steps::Load) {
+      Load(path, wait);
+      step = Steps::Check;
+    }
+    if (step == Steps::Check && Check(provider, wait)) step = Steps::Done;
+  }
   // Drops the request; the bundle stays with the provider.
   void Drop() { _request.reset(); }
 

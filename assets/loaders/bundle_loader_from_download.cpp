@@ -31,14 +31,7 @@ void BundleLoaderFromDownload::Update() {
     }
     _step = Steps::Load;
   }
-  if (_step == Steps::Load) {
-    _load.Load(_loadPath, _isWaitForAsyncComplete);
-    _step = Steps::Check;
-  }
-  if (_step == Steps::Check) {
-    if (!_load.Check(*provider, _isWaitForAsyncComplete)) return;
-    _step = Steps::Done;
-  }
+  _load.Advance(_step, *provider, _loadPath, _isWaitForAsyncComplete);
 }
 
 void BundleLoaderFromDownload::WaitForAsyncComplete() {

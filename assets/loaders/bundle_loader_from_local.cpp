@@ -12,14 +12,7 @@ void BundleLoaderFromLocal::Start(BundledProvider& provider) {
 void BundleLoaderFromLocal::Update() {
   auto provider = _provider.lock();
   if (!provider) return;
-  if (_step == Steps::Load) {
-    _load.Load(_loadPath, _isWaitForAsyncComplete);
-    _step = Steps::Check;
-  }
-  if (_step == Steps::Check) {
-    if (!_load.Check(*provider, _isWaitForAsyncComplete)) return;
-    _step = Steps::Done;
-  }
+  _load.Advance(_step, *provider, _loadPath, _isWaitForAsyncComplete);
 }
 
 void BundleLoaderFromLocal::WaitForAsyncComplete() {
