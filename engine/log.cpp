@@ -1,13 +1,10 @@
 #include "engine/log.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <typeinfo>
 
 #include "engine/object.h"
+#include "engine/type.h"
 
 namespace engine {
 namespace {
@@ -29,13 +26,6 @@ LogSink& Stderr() {
 LogSink*& CurrentSink() {
   static LogSink* sink = &Stderr();
   return sink;
-}
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                  &std::free);
-  return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
 }  // namespace
@@ -82,7 +72,7 @@ void Debug::LogWarning(std::string_view text, const Object* context) {
 void Debug::LogError(std::string_view text, const Object* context) { Write(LogLevel::Error, text, context); }
 
 void Debug::LogException(const std::exception& error, const Object* context) {
-  Write(LogLevel::Exception, Demangle(typeid(error).name()) + ": " + error.what(), context);
+  Write(LogLevel::Exception, detail::Demangle(typeid(error).name()) + ": " + error.what(), context);
 }
 
 void Debug::LogException(std::exception_ptr error, const Object* context) {

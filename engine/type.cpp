@@ -21,11 +21,15 @@ bool Type::IsAssignableFrom(const Type& other) const {
 
 namespace detail {
 
-std::string FallbackTypeName(const std::type_info& info) {
+std::string Demangle(const char* mangled) {
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(info.name(), nullptr, nullptr, &status),
+  std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                   &std::free);
-  const std::string_view cpp = status == 0 && out ? out.get() : info.name();
+  return status == 0 && out ? std::string(out.get()) : std::string(mangled);
+}
+
+std::string FallbackTypeName(const std::type_info& info) {
+  const std::string cpp = Demangle(info.name());
   std::string name;
   name.reserve(cpp.size());
   for (std::size_t i = 0; i < cpp.size(); ++i) {

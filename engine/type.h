@@ -48,6 +48,8 @@ struct TypeDeclaration {
 };
 
 namespace detail {
+// The C++ name of a mangled type name, or the name as given when it cannot be demangled.
+std::string Demangle(const char* mangled);
 std::string FallbackTypeName(const std::type_info& info);
 }
 
