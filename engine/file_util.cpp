@@ -26,8 +26,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
 
-  static unsigned counter = 0;
-  const std::string sibling = path + ".write-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const std::string sibling = UniqueSiblingPath(path, "write");
   const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(error, "cannot create " + sibling);
 
@@ -48,6 +47,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     return false;
   }
   return true;
+}
+
+std::string UniqueSiblingPath(const std::string& path, std::string_view tag) {
+  static unsigned counter = 0;
+  return path + "." + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -390,8 +390,7 @@ void WebRequest::Impl::StepLocal() {
     if (!source) return Complete(WebRequestResult::ConnectionError, "Cannot read file " + localPath);
     if (hasFile && mode == FileSinkMode::CreateOrReplace) {
       // A copy that fails half-way must not leave a partial file at the target.
-      static unsigned counter = 0;
-      fileOpenPath = filePath + ".copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+      fileOpenPath = UniqueSiblingPath(filePath, "copy");
       if (!file.Open(fileOpenPath, false, sinkError)) return Complete(WebRequestResult::DataProcessingError, sinkError);
     }
   }
