@@ -17,10 +17,8 @@ void AssetLoaderFromBundle::Update() {
   if (_step == Steps::LoadDependency) {
     if (_isWaitForAsyncComplete) _dependency->WaitForAsyncComplete();
     if (!_dependency->IsDone()) return;
-    auto main = _dependency->LoadedMainBundle(*provider);
-    if (!main) return;
-    _mainBundle = std::move(main);
-    auto bundle = _mainBundle.Lock();
+    const auto bundle = _dependency->LoadedMainBundle(*provider).Lock();
+    if (!bundle) return;
     const std::string& path = _assetInfo->Path();
     const engine::Type* type = _assetInfo->AssetType();
     if (_isWaitForAsyncComplete) {

@@ -41,7 +41,6 @@ class AssetLoaderFromBundle final : public IAssetLoader {
   Steps _step = Steps::LoadDependency;
   bool _isWaitForAsyncComplete = false;
   std::shared_ptr<engine::AssetBundleRequest> _request;
-  engine::Handle<engine::AssetBundle> _mainBundle;
 };
 
 // The simulation-mode loader: reads the asset straight from the simulation asset database
