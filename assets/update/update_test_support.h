@@ -90,14 +90,7 @@ class UpdateTest : public testing_support::EngineTest {
 
   // Runs frames until `done` holds, letting the network work between frames.
   bool Pump(const std::function<bool()>& done, int maxFrames = 3000) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      engine::WebRequest::WaitForActivity(2);
-      RunFrames(1);
-    }
-    if (done()) return true;
-    ADD_FAILURE() << "condition not reached within " << maxFrames << " frames";
-    return false;
+    return RunUntilNetwork(done, maxFrames, testing_support::kFrameDt, 2);
   }
 
   // The asset pump on a frame host, as the facade's initialisation installs it.
