@@ -43,6 +43,14 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+// The value of the first header called `name` (in any case), or nullptr.
+template <class Headers>
+auto FindHeader(Headers& headers, std::string_view name) -> decltype(&headers.front().second) {
+  for (auto& [n, v] : headers)
+    if (EqualsNoCase(n, name)) return &v;
+  return nullptr;
+}
+
 bool IsToken(std::string_view text) {
   if (text.empty()) return false;
   static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
@@ -337,14 +345,12 @@ void WebRequest::Impl::Configure() {
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  bool hasExpect = false;
   for (const auto& [name, value] : requestHeaders) {
-    hasExpect = hasExpect || EqualsNoCase(name, "Expect");
     // "Name;" is libcurl's form for a header with an empty value ("Name:" would drop it).
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     slist = curl_slist_append(slist, line.c_str());
   }
-  if (!body.empty() && !hasExpect) slist = curl_slist_append(slist, "Expect:");
+  if (!body.empty() && !FindHeader(requestHeaders, "Expect")) slist = curl_slist_append(slist, "Expect:");
   if (slist) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, slist);
 
   if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout * 1000));
@@ -493,17 +499,15 @@ void WebRequest::SetRequestHeader(std::string_view name, std::string_view value)
   if (!IsToken(name)) throw std::invalid_argument("invalid request header name: \"" + std::string(name) + "\"");
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
     throw std::invalid_argument("invalid value for request header " + std::string(name));
-  for (auto& [n, v] : r.requestHeaders) {
-    if (!EqualsNoCase(n, name)) continue;
-    v = std::string(value);
+  if (auto* existing = FindHeader(r.requestHeaders, name)) {
+    *existing = std::string(value);
     return;
   }
   r.requestHeaders.emplace_back(std::string(name), std::string(value));
 }
 
 std::optional<std::string> WebRequest::GetRequestHeader(std::string_view name) const {
-  for (const auto& [n, v] : _impl->requestHeaders)
-    if (EqualsNoCase(n, name)) return v;
+  if (const auto* value = FindHeader(_impl->requestHeaders, name)) return *value;
   return std::nullopt;
 }
 
@@ -565,8 +569,7 @@ const std::vector<std::pair<std::string, std::string>>& WebRequest::ResponseHead
 }
 
 std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
-  for (const auto& [n, v] : _impl->responseHeaders)
-    if (EqualsNoCase(n, name)) return v;
+  if (const auto* value = FindHeader(_impl->responseHeaders, name)) return *value;
   return std::nullopt;
 }
 
