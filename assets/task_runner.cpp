@@ -39,9 +39,9 @@ Ostrel::Runner& TaskRunner::Def = State().def;
 
 void TaskRunner::Update() {
   auto& r = State();
-  static_cast<IRunner&>(r.download).Process();
-  static_cast<IRunner&>(r.provider).Process();
-  static_cast<IRunner&>(r.def).Process();
+  r.download.Process();
+  r.provider.Process();
+  r.def.Process();
 }
 
 void TaskRunner::Pump() {
