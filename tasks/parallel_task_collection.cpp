@@ -28,9 +28,7 @@ TaskStatus ParallelTaskCollection::RunTasksAndCheckIfDone() {
     // Held for the step: a listener may change the lists.
     const std::shared_ptr<ITask> child = CurRunTask[index];
     const TaskStatus status = StepChild(child);
-    if (status == TaskStatus::Fail && FailBreak()) {
-      return BreakOnFailure(child);
-    }
+    if (status == TaskStatus::Fail && FailBreak()) return BreakOnFailure(child);
     if (IsDoneStatus(status)) {
       RemoveRunning(index, child);
       FinishList.push_back(child);

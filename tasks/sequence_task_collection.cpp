@@ -35,9 +35,7 @@ TaskStatus SequenceTaskCollection::RunTasksAndCheckIfDone() {
     const std::shared_ptr<ITask> child = CurRunTask.front();
     const TaskStatus status = StepChild(child);
     if (!IsDoneStatus(status)) break;
-    if (status == TaskStatus::Fail && FailBreak()) {
-      return BreakOnFailure(child);
-    }
+    if (status == TaskStatus::Fail && FailBreak()) return BreakOnFailure(child);
     FinishList.push_back(child);
     RemoveRunning(0, child);
     ++_currentIndex;
