@@ -107,6 +107,29 @@ TEST_F(EngineFixture, DestroyedObjectsReadAsNull) {
   EXPECT_FALSE(GameObject::Find("b"));
 }
 
+// Destroys the other object when it is destroyed itself.
+class DestroysOnDestroy : public engine::Component {
+ public:
+  engine::Handle<GameObject> other;
+
+ protected:
+  void OnDestroy() override { engine::Destroy(other); }
+};
+
+TEST_F(EngineFixture, DestroyDuringTheEndOfFrameTakesEffectAtTheNextFrameEnd) {
+  auto first = GameObject::Create("first");
+  auto second = GameObject::Create("second");
+  first->AddComponent<DestroysOnDestroy>()->other = second;
+  RunFrames(2);
+  EXPECT_TRUE(first);  // nothing marked: the frames leave both alone
+  engine::Destroy(first);
+  RunFrames(1);
+  EXPECT_FALSE(first);
+  EXPECT_TRUE(second);  // marked while the frame's destroys ran
+  RunFrames(1);
+  EXPECT_FALSE(second);
+}
+
 TEST_F(EngineFixture, SingleSceneLoadKeepsOnlySurvivors) {
   auto keep = GameObject::Create("keep");
   auto drop = GameObject::Create("drop");

@@ -84,9 +84,12 @@ void World::DestroyGameObjectNow(GameObject& object) {
 void World::MarkForDestroy(Object* object) {
   if (!object || !object->_alive) return;
   object->_destroyPending = true;
+  destroysPending = true;
 }
 
 void World::FlushDestroys() {
+  if (!destroysPending) return;  // the common frame: no scan of every object
+  destroysPending = false;
   std::vector<std::shared_ptr<Object>> doomed;
   for (const auto& o : objects)
     if (o->_destroyPending) doomed.push_back(o);
@@ -153,6 +156,7 @@ void World::ResetState() {
   scenes.push_back(Scene{nextSceneHandle++, "Main"});
   activeScene = scenes.front().handle;
   quit = false;
+  destroysPending = false;
 }
 
 // ---- Routines ------------------------------------------------------------------------

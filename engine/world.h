@@ -33,6 +33,7 @@ struct World {
   int activeScene = 0;
   int nextSceneHandle = 1;
   bool quit = false;
+  bool destroysPending = false;  // Destroy marked an object since the last flush
 
   static World& Get();
 
