@@ -25,6 +25,9 @@ Bytes FileKey(std::string_view key) {
   return detail::AsBytes(detail::ToUtf8(std::u16string_view(units).substr(0, kKeyCharacters)));
 }
 
+// The file forms' IV, from the "desFileIv" setting.
+Bytes FileIv() { return detail::IvSetting(Settings::Current().desFileIv, "desFileIv", 8); }
+
 std::unique_ptr<detail::CipherTransform> MakeTransform(const Bytes& key, const Bytes& iv, bool encrypt) {
   return std::make_unique<detail::CipherTransform>(CipherAlgorithm::DES, key, iv, CipherMode::CBC, PaddingMode::PKCS7,
                                                    encrypt);
@@ -70,8 +73,7 @@ std::string DESCEncryption::DesDecrypt(std::string_view pToDecrypt, const Bytes&
 
 void DESCEncryption::DesEncrypt(engine::Stream& fin, const std::string& outFilePath, std::string_view key) {
   const Bytes bytes = FileKey(key);
-  const Bytes iv = detail::IvSetting(Settings::Current().desFileIv, "desFileIv", 8);
-  TransformFile(fin, outFilePath, bytes, iv, true);
+  TransformFile(fin, outFilePath, bytes, FileIv(), true);
 }
 
 void DESCEncryption::DesEncrypt(engine::Stream& fin, const std::string& outFilePath, const Bytes& desKey,
@@ -81,8 +83,7 @@ void DESCEncryption::DesEncrypt(engine::Stream& fin, const std::string& outFileP
 
 void DESCEncryption::DesDecrypt(engine::Stream& fin, const std::string& outFilePath, std::string_view sDecrKey) {
   const Bytes bytes = FileKey(sDecrKey);
-  const Bytes iv = detail::IvSetting(Settings::Current().desFileIv, "desFileIv", 8);
-  TransformFile(fin, outFilePath, bytes, iv, false);
+  TransformFile(fin, outFilePath, bytes, FileIv(), false);
 }
 
 void DESCEncryption::DesDecrypt(engine::Stream& fin, const std::string& outFilePath, const Bytes& desKey,
