@@ -157,21 +157,22 @@ std::vector<Handle<Object>> AssetBundle::LoadAssetWithSubAssets(const std::strin
   return out;
 }
 
-std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::string& name, const Type* type) {
+std::shared_ptr<AssetBundleRequest> AssetBundle::ScheduleLoad(const std::string& name, const Type* type,
+                                                              bool withSubAssets) {
   auto self = std::static_pointer_cast<AssetBundle>(shared_from_this());
   auto request = std::make_shared<AssetBundleRequest>(AssetBundleRequest::Key{}, Handle<AssetBundle>(self), name,
-                                                      type, false);
+                                                      type, withSubAssets);
   request->Schedule();
   return request;
 }
 
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::string& name, const Type* type) {
+  return ScheduleLoad(name, type, false);
+}
+
 std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetWithSubAssetsAsync(const std::string& name,
                                                                             const Type* type) {
-  auto self = std::static_pointer_cast<AssetBundle>(shared_from_this());
-  auto request = std::make_shared<AssetBundleRequest>(AssetBundleRequest::Key{}, Handle<AssetBundle>(self), name,
-                                                      type, true);
-  request->Schedule();
-  return request;
+  return ScheduleLoad(name, type, true);
 }
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {

@@ -73,6 +73,7 @@ class AssetBundle final : public Object {
   const BundleEntry* FindEntry(const std::string& name) const;
   std::shared_ptr<Object> MainObject(std::size_t entry);
   std::shared_ptr<Object> SubObject(std::size_t entry, std::size_t sub);
+  std::shared_ptr<AssetBundleRequest> ScheduleLoad(const std::string& name, const Type* type, bool withSubAssets);
 
   std::string _path;
   BundleContent _content;
