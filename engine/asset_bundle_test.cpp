@@ -65,7 +65,7 @@ class BundleTest : public testing_support::EngineTest {
   }
   int ErrorLines() const {
     int n = 0;
-    for (const auto& e : const_cast<BundleTest*>(this)->Log().Entries())
+    for (const auto& e : Log().Entries())
       if (e.level == engine::LogLevel::Error || e.level == engine::LogLevel::Exception) ++n;
     return n;
   }

@@ -35,6 +35,7 @@ class EngineTest : public ::testing::Test {
   // Seconds on the manual real-time clock; tests may move it themselves.
   double& Clock() { return _clock; }
   engine::CapturingLogSink& Log() { return _log; }
+  const engine::CapturingLogSink& Log() const { return _log; }
   const TempDir& Dir() const { return _dir; }
   std::string PersistentPath() const;
   std::string StreamingPath() const;
