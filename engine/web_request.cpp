@@ -175,6 +175,7 @@ struct WebRequest::Impl {
   std::string sinkError;
 
   std::ifstream source;
+  std::string localChunk;  // read buffer of a local copy, made once for all its steps
   bool localStarted = false;
 
   ~Impl() {
@@ -314,6 +315,7 @@ void WebRequest::Impl::Complete(WebRequestResult r, std::string text) {
     inMulti = false;
   }
   source.close();
+  std::string().swap(localChunk);  // a finished request keeps no read buffer
   Unregister(this);
 }
 
@@ -400,10 +402,10 @@ void WebRequest::Impl::StepLocal() {
       if (!file.Open(fileOpenPath, false, sinkError)) return Complete(WebRequestResult::DataProcessingError, sinkError);
     }
   }
-  std::string chunk(kLocalChunk, '\0');
-  source.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  localChunk.resize(kLocalChunk);
+  source.read(localChunk.data(), static_cast<std::streamsize>(localChunk.size()));
   const auto got = static_cast<std::size_t>(source.gcount());
-  if (got > 0 && !Store(chunk.data(), got)) {
+  if (got > 0 && !Store(localChunk.data(), got)) {
     CloseSink(false);
     return Complete(WebRequestResult::DataProcessingError, sinkError);
   }
