@@ -37,26 +37,25 @@ function(ostrel_test name)
 endfunction()
 
 # Sources of a folder shared by several components: every .cpp except tests and program
-# mains, picked up again when files are added.
+# mains, picked up again when files are added. RECURSE takes the subfolders too (assets/).
 function(ostrel_glob_sources out)
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
+  ostrel_glob_files(all "*.cpp" ${ARG_RECURSE})
   list(FILTER all EXCLUDE REGEX "(_test|_main)\\.cpp$")
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
 function(ostrel_glob_tests out)
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
+  ostrel_glob_files(all "*_test.cpp" ${ARG_RECURSE})
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# The same for a folder tree shared by several components (assets/ and its subfolders).
-function(ostrel_glob_sources_recurse out)
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER all EXCLUDE REGEX "(_test|_main)\\.cpp$")
-  set(${out} ${all} PARENT_SCOPE)
-endfunction()
-
-function(ostrel_glob_tests_recurse out)
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+function(ostrel_glob_files out pattern recurse)
+  if(recurse)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  else()
+    file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  endif()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
