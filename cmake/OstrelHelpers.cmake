@@ -59,3 +59,30 @@ function(ostrel_glob_files out pattern recurse)
   endif()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
+
+# A code module loaded at run time by platform/modules (a MODULE library). It links no
+# framework library: the framework's symbols resolve against the host that loads it, so the
+# process holds one copy of every process-wide state. Framework headers are on its include
+# path.
+#
+#   ostrel_module(sample_game SOURCES app.cpp)
+function(ostrel_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+endfunction()
+
+# An executable that loads code modules: it exports its symbols and links the given
+# framework libraries whole, so functions the host itself never calls exist for modules too.
+#
+#   ostrel_module_host(ostrel_launcher LIBRARIES ostrel_launcher_lib ostrel_assets)
+function(ostrel_module_host target)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  foreach(lib IN LISTS ARG_LIBRARIES)
+    target_link_libraries(${target} PRIVATE ${lib})
+    target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:${lib}>,--no-whole-archive")
+  endforeach()
+endfunction()
