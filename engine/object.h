@@ -1,6 +1,7 @@
 #pragma once
-// Engine objects and components. A `GameObject` has a name, an active flag, components and
-// a scene; a `Component` gets the engine's hooks, called by the frame driver (player.h):
+// Engine objects and components. A `GameObject` has a name, an active flag, a transform
+// (transform.h), components and a scene; a `Component` gets the engine's hooks, called by
+// the frame driver (player.h):
 //   Awake      synchronously inside AddComponent;
 //   Start      in the first frame that follows its creation, before its first Update;
 //   Update, LateUpdate, FixedUpdate, OnApplicationPause(bool), OnApplicationQuit;
@@ -17,6 +18,7 @@
 
 #include "engine/coroutine.h"
 #include "engine/handle.h"
+#include "engine/transform.h"
 #include "engine/type.h"
 
 namespace engine {
@@ -50,6 +52,8 @@ class Component : public Object {
 
   Handle<GameObject> Owner() const { return _owner; }
   GameObject& gameObject() const;
+  // The transform of its object.
+  Transform& transform() const;
   bool Enabled() const { return _enabled; }
   void SetEnabled(bool enabled) { _enabled = enabled; }
   // Alive, enabled, and its object is active.
@@ -112,6 +116,9 @@ class GameObject final : public Object {
     return nullptr;
   }
 
+  Transform& transform() { return _transform; }
+  const Transform& transform() const { return _transform; }
+
   bool ActiveSelf() const { return _active; }
   void SetActive(bool active) { _active = active; }
   int SceneHandle() const { return _scene; }
@@ -123,9 +130,12 @@ class GameObject final : public Object {
   void Attach(const std::shared_ptr<Component>& component);
 
   std::vector<std::shared_ptr<Component>> _components;
+  Transform _transform;
   bool _active = true;
   int _scene = 0;
 };
+
+inline Transform& Component::transform() const { return gameObject().transform(); }
 
 // Destroys at the end of the current frame (or of the next frame when called between frames).
 void Destroy(Object* object);
