@@ -24,7 +24,7 @@ std::string Quote(std::string_view text) {
 }  // namespace
 
 bool CatalogueCheck::IsSafeName(std::string_view name) {
-  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) return false;
@@ -33,10 +33,10 @@ bool CatalogueCheck::IsSafeName(std::string_view name) {
 }
 
 bool CatalogueCheck::IsSafeHash(std::string_view hash) {
+  constexpr size_t kDigits = 32;
+  if (hash.size() != kDigits) return false;
   for (const char c : hash) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !digit) return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
 }
@@ -57,6 +57,12 @@ std::optional<std::string> CatalogueCheck::Check(const VersionPackageData& packa
       if (!IsSafeHash(bundle->Hash)) {
         return "bundle " + Quote(bundle->Name) + " of package " + Quote(package->Name) + " has an unsafe Hash " +
                Quote(bundle->Hash);
+      }
+      // Too long to quote: the record is named by its place in the package.
+      if (const size_t stored = bundle->NameHash().size(); stored > MaxFileNameBytes) {
+        return "bundle " + std::to_string(&bundle - package->Bundles.data()) + " of package " + Quote(package->Name) +
+               " has a stored file name of " + std::to_string(stored) + " bytes (at most " +
+               std::to_string(MaxFileNameBytes) + ")";
       }
     }
   }

@@ -14,14 +14,18 @@ struct VersionData;
 struct VersionPackageData;
 
 struct CatalogueCheck {
-  // False for a name that is empty, ".", "..", absolute, holds "..", "/", "\" or a
-  // control character (NUL included).
+  // The longest stored file name a file system takes, in bytes.
+  static constexpr size_t MaxFileNameBytes = 255;
+
+  // False for a name that is empty, ".", "..", holds "/", "\" or a control character (NUL
+  // included). Dots elsewhere are fine: "a..b.bundle" names one file in the folder.
   static bool IsSafeName(std::string_view name);
-  // True when the hash holds only ASCII letters and digits (length and case are left to
-  // the download's digest check).
+  // True for exactly 32 lower-case hexadecimal digits, the form of an MD5 digest. Anything
+  // else (the empty text included, which would turn the digest check off) is refused.
   static bool IsSafeHash(std::string_view hash);
 
-  // The reason the file is refused, naming the record; nothing when it is safe.
+  // The reason the file is refused, naming the record; nothing when it is safe. A bundle
+  // is also refused when its stored file name (name and hash) exceeds MaxFileNameBytes.
   static std::optional<std::string> Check(const VersionData& version);
   static std::optional<std::string> Check(const VersionPackageData& packages);
 };

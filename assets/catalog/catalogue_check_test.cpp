@@ -16,18 +16,21 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CatalogueCheckTest, NamesAndHashes) {
-  for (const std::string& name : std::vector<std::string>{"ui.bundle", "UI.AB", "v1.2.bundle", "a b.bundle", "Ω.bundle", ".hidden"}) {
+  for (const std::string& name : std::vector<std::string>{"ui.bundle", "UI.AB", "v1.2.bundle", "a b.bundle", "#1.bundle",
+                                                          "Ω.bundle", ".hidden", "a..b.bundle", "x.ab..", "...", "..a"}) {
     EXPECT_TRUE(CatalogueCheck::IsSafeName(name)) << name;
   }
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "../x.ab", "/abs.ab", "a/b.ab", "a\\b.ab", "\\\\host\\x.ab",
-                                 "a..b.ab", "x.ab..", "tab\t.ab", "line\n.ab", "del\x7F.ab", std::string("nul\0.ab", 7)}) {
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "../x.ab", "/abs.ab", "a/b.ab", "a\\b.ab",
+                                                          "\\\\host\\x.ab", "a/../b.ab", "..\\x.ab", "tab\t.ab", "line\n.ab",
+                                                          "del\x7F.ab", std::string("nul\0.ab", 7)}) {
     EXPECT_FALSE(CatalogueCheck::IsSafeName(name)) << name;
   }
-  for (const std::string& hash : std::vector<std::string>{"0123456789abcdef0123456789abcdef", "ABCDEF", "abc", ""}) {
-    EXPECT_TRUE(CatalogueCheck::IsSafeHash(hash)) << hash;
-  }
-  for (const std::string& hash : std::vector<std::string>{"ab/cd", "ab.cd", "..", "ab cd", "ab%2f", "ab?x=1", "ab#x", "ab\\cd", "é",
-                                 std::string("ab\0cd", 5)}) {
+  EXPECT_TRUE(CatalogueCheck::IsSafeHash("0123456789abcdef0123456789abcdef"));
+  for (const std::string& hash : std::vector<std::string>{
+           "", "abc", "0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcdeF",
+           "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0", "0123456789abcdef0123456789abcdeg",
+           "0123456789abcdef/123456789abcdef", "0123456789abcdef0123456789abcd..", "ab?x=1", "é",
+           std::string("0123456789abcdef\0" "123456789abcdef", 32)}) {
     EXPECT_FALSE(CatalogueCheck::IsSafeHash(hash)) << hash;
   }
 }
@@ -77,6 +80,16 @@ TEST_F(RefusedCatalogueTest, UnsafeBundleNamesAndHashesRefuseTheFile) {
       {"ui\r.bundle", good, "bundle \"ui\\x0d.bundle\" of package \"base\" has an unsafe Name"},
       {"ui.bundle", "../../x", "bundle \"ui.bundle\" of package \"base\" has an unsafe Hash \"../../x\""},
       {"ui.bundle", "ab?c", "bundle \"ui.bundle\" of package \"base\" has an unsafe Hash \"ab?c\""},
+      {"ui.bundle", "", "bundle \"ui.bundle\" of package \"base\" has an unsafe Hash \"\""},
+      {"ui.bundle", "0123456789ABCDEF0123456789ABCDEF",
+       "bundle \"ui.bundle\" of package \"base\" has an unsafe Hash \"0123456789ABCDEF0123456789ABCDEF\""},
+      {"ui.bundle", good.substr(1), "bundle \"ui.bundle\" of package \"base\" has an unsafe Hash \"" + good.substr(1) + "\""},
+      {"ui.bundle", good + "0", "bundle \"ui.bundle\" of package \"base\" has an unsafe Hash \"" + good + "0\""},
+      // The stored name is the stem, "_", the hash and the extension: 216 + 1 + 32 + 7 bytes.
+      {std::string(216, 'x') + ".bundle", good,
+       "bundle 0 of package \"base\" has a stored file name of 256 bytes (at most 255)"},
+      {std::string(5000, 'x') + ".bundle", good,
+       "bundle 0 of package \"base\" has a stored file name of 5040 bytes (at most 255)"},
   };
   for (const auto& c : cases) {
     Log().Clear();
@@ -95,7 +108,8 @@ TEST_F(RefusedCatalogueTest, UnsafeBundleNamesAndHashesRefuseTheFile) {
 }
 
 TEST_F(RefusedCatalogueTest, UnsafeVersionHashRefusesTheVersionFile) {
-  for (const std::string& hash : std::vector<std::string>{"../../evil", "abc/def", "a\\b", "abc?x"}) {
+  for (const std::string& hash : std::vector<std::string>{"../../evil", "abc/def", "a\\b", "abc?x", "",
+                                                          "0123456789ABCDEF0123456789ABCDEF"}) {
     Log().Clear();
     VersionData version;
     version.Hash = hash;
@@ -112,12 +126,17 @@ TEST_F(RefusedCatalogueTest, UnsafeVersionHashRefusesTheVersionFile) {
   }
 }
 
-TEST_F(RefusedCatalogueTest, SafeCatalogueWithOddButHarmlessValuesLoads) {
-  WriteCatalogue("UPPER.Bundle", "ABCDEF");
-  Addressable::Load();
-  EXPECT_NE(Addressable::GetVersionData(), loaded);
-  EXPECT_EQ(Addressable::GetBundleInfo(Addressable::GetAssetInfo("icon"))->Bundle->NameHash(), "UPPER_ABCDEF.Bundle");
-  EXPECT_TRUE(Log().Texts(engine::LogLevel::Error).empty());
+TEST_F(RefusedCatalogueTest, SafeCatalogueWithOddButHarmlessNamesLoads) {
+  const std::string hash = "fedcba9876543210fedcba9876543210";
+  const std::string longest = std::string(215, 'x') + ".bundle";  // a stored name of exactly 255 bytes
+  for (const std::string& name : std::vector<std::string>{"UPPER.Bundle", "a..b.bundle", "a b.bundle", "#1.bundle", longest}) {
+    WriteCatalogue(name, hash);
+    Addressable::Load();
+    EXPECT_NE(Addressable::GetVersionData(), loaded) << name;
+    EXPECT_EQ(Addressable::GetBundleInfo(Addressable::GetAssetInfo("icon"))->Bundle->Name, name);
+    EXPECT_TRUE(Log().Texts(engine::LogLevel::Error).empty()) << name;
+  }
+  EXPECT_EQ(Addressable::GetBundleInfo(Addressable::GetAssetInfo("icon"))->Bundle->NameHash().size(), 255u);
 }
 
 }  // namespace
