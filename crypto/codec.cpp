@@ -227,14 +227,17 @@ std::string HexLower(std::string_view bytes) { return Hex(bytes, "0123456789abcd
 std::string HexUpper(std::string_view bytes) { return Hex(bytes, "0123456789ABCDEF"); }
 
 std::string ParseHexPairs(std::string_view text) {
+  // Counted in characters (UTF-16 code units), so that an odd last character is dropped
+  // whole and a refused pair is quoted as the characters it holds.
+  const std::u16string units = ToUtf16(text);
   std::string out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
+  out.reserve(units.size() / 2);
+  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+    const int high = units[i] < 0x80 ? HexValue(static_cast<char>(units[i])) : -1;
+    const int low = units[i + 1] < 0x80 ? HexValue(static_cast<char>(units[i + 1])) : -1;
     if (high < 0 || low < 0)
-      throw FormatError("Could not find any recognizable digits: \"" + std::string(text.substr(i, 2)) + "\" at position " +
-                        std::to_string(i) + " is not a pair of hex digits.");
+      throw FormatError("Could not find any recognizable digits: \"" + ToUtf8(std::u16string_view(units).substr(i, 2)) +
+                        "\" at position " + std::to_string(i) + " is not a pair of hex digits.");
     out += static_cast<char>((high << 4) | low);
   }
   return out;

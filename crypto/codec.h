@@ -47,8 +47,9 @@ std::optional<std::string> Base64Decode(std::string_view text);
 std::string HexLower(std::string_view bytes);
 std::string HexUpper(std::string_view bytes);
 
-// Pairs of hex digits (either case) to bytes; an odd last digit is ignored. A pair that is
-// not two hex digits raises FormatError.
+// Pairs of hex digits (either case) to bytes, counted in characters (UTF-16 code units):
+// an odd last character, whatever it is, is ignored. A pair that is not two hex digits
+// raises FormatError, whose message stays valid UTF-8.
 std::string ParseHexPairs(std::string_view text);
 
 // Cuts a text for display with a tail, the way the key rule of the AES utilities does.

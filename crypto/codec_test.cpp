@@ -84,6 +84,7 @@ TEST(Hex, FormatsAndParsesPairs) {
   EXPECT_EQ(ParseHexPairs("000fAB"), std::string("\x00\x0F\xAB", 3));
   EXPECT_EQ(ParseHexPairs("0A1"), "\x0A");  // an odd last digit is ignored
   EXPECT_EQ(ParseHexPairs("0AZ"), "\x0A");
+  EXPECT_EQ(ParseHexPairs("0A\u00E9"), "\x0A");  // a character, not a UTF-8 byte, is odd
   EXPECT_EQ(ParseHexPairs(""), "");
   EXPECT_THROW(ParseHexPairs("ZZ"), FormatError);
   EXPECT_THROW(ParseHexPairs("0A 1"), FormatError);

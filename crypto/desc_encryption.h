@@ -22,7 +22,8 @@ class DESCEncryption {
   // "密钥长度无效，密钥必须是8位！" before anything else.
   static std::string DesEncrypt(std::string_view strText, std::string_view key);
   static std::string DesEncrypt(std::string_view strText, const Bytes& desKey, const Bytes& desIV);
-  // Hex pairs of either case (an odd last digit is ignored; a bad pair raises FormatError);
+  // Hex pairs of either case, counted in characters (an odd last character is ignored; a
+  // bad pair raises FormatError);
   // a wrong key or damaged text raises CryptographicError.
   static std::string DesDecrypt(std::string_view pToDecrypt, std::string_view sKey);
   static std::string DesDecrypt(std::string_view pToDecrypt, const Bytes& desKey, const Bytes& desIV);

@@ -70,6 +70,9 @@ TEST_F(DesTest, TextCipherTextsMatchOpenSsl) {
 TEST_F(DesTest, DecryptAcceptsLowerCaseAndIgnoresAnOddLastDigit) {
   EXPECT_EQ(DESCEncryption::DesDecrypt("b31a98651ab0abe4", kKeyText), "hello");
   EXPECT_EQ(DESCEncryption::DesDecrypt("B31A98651ab0ABE4F", kKeyText), "hello");
+  // Counted in characters, not UTF-8 bytes: a two-byte last character is dropped whole.
+  EXPECT_EQ(DESCEncryption::DesEncrypt("", "k3y!Ab9z"), "2A7D091E0231AF59");
+  EXPECT_EQ(DESCEncryption::DesDecrypt("2A7D091E0231AF59\u00E9", "k3y!Ab9z"), "");
   const std::string long_text = Pattern(0) + "\xF0\x9F\x98\x80 round trip over several blocks of text";
   EXPECT_EQ(DESCEncryption::DesDecrypt(DESCEncryption::DesEncrypt(long_text, "zyxwvuts"), "zyxwvuts"), long_text);
   // A longer IV is used by its first 8 bytes.
@@ -135,6 +138,16 @@ TEST_F(DesTest, RefusedSizesHexAndPadding) {
   EXPECT_THROW(DESCEncryption::DesEncrypt("hello", kKey, Bytes(7, 'i')), CryptographicError);
   EXPECT_THROW(DESCEncryption::DesDecrypt("ZZ", kKeyText), FormatError);
   EXPECT_THROW(DESCEncryption::DesDecrypt("B31A98651AB0ABEG", kKeyText), FormatError);
+  // A pair holding a character beyond ASCII is quoted whole, so the message stays UTF-8.
+  for (const auto& [text, quoted] : {std::pair{"B31A\u00E9" "9", "\"\u00E9" "9\" at position 4"},
+                                     std::pair{"B31A98651AB0ABE4\U0001F600", "\"\U0001F600\" at position 16"}}) {
+    try {
+      DESCEncryption::DesDecrypt(text, kKeyText);
+      ADD_FAILURE() << text;
+    } catch (const FormatError& error) {
+      EXPECT_NE(std::string(error.what()).find(quoted), std::string::npos) << error.what();
+    }
+  }
   struct Case {
     std::string text, key;
   };
