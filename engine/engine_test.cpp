@@ -6,6 +6,7 @@
 #include "engine/application.h"
 #include "engine/coroutine.h"
 #include "engine/delegate.h"
+#include "engine/file_util.h"
 #include "engine/object.h"
 #include "engine/player.h"
 #include "engine/player_prefs.h"
@@ -258,6 +259,40 @@ TEST_F(EngineFixture, PreferencesSurviveARestart) {
   engine::PlayerPrefs::DeleteKey("level");
   engine::PlayerPrefs::Reload();
   EXPECT_FALSE(engine::PlayerPrefs::HasKey("level"));
+}
+
+TEST_F(EngineFixture, PreferencesRefuseTextThatIsNotUtf8AndKeepEarlierChangesSaved) {
+  engine::PlayerPrefs::SetString("name", "Ωmega");
+  const std::string bad[] = {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+  for (const std::string& text : bad) {
+    EXPECT_THROW(engine::PlayerPrefs::SetString("name", text), std::invalid_argument) << text;
+    EXPECT_THROW(engine::PlayerPrefs::SetString(text, "x"), std::invalid_argument) << text;
+    EXPECT_THROW(engine::PlayerPrefs::SetInt(text, 1), std::invalid_argument) << text;
+    EXPECT_THROW(engine::PlayerPrefs::SetFloat(text, 1), std::invalid_argument) << text;
+    EXPECT_FALSE(engine::PlayerPrefs::HasKey(text));
+  }
+  EXPECT_EQ(engine::PlayerPrefs::GetString("name"), "Ωmega");
+  engine::PlayerPrefs::SetInt("level", 3);  // a later change still reaches the file
+  engine::PlayerPrefs::Reload();
+  EXPECT_EQ(engine::PlayerPrefs::GetString("name"), "Ωmega");
+  EXPECT_EQ(engine::PlayerPrefs::GetInt("level"), 3);
+  EXPECT_TRUE(Log().Texts(engine::LogLevel::Error).empty());
+}
+
+TEST_F(EngineFixture, PreferencesFromTheFileOutsideTheirTypeRangeAreSkipped) {
+  ASSERT_TRUE(engine::WriteFileAtomic(engine::PlayerPrefs::FilePath(),
+                                      R"({"max":2147483647,"min":-2147483648,"over":2147483648,"under":-2147483649,)"
+                                      R"("huge":18446744073709551615,"f":1.5,"fhuge":1e39,"fneg":-1e300,"s":"ok"})"));
+  engine::PlayerPrefs::Reload();
+  EXPECT_EQ(engine::PlayerPrefs::GetInt("max"), 2147483647);
+  EXPECT_EQ(engine::PlayerPrefs::GetInt("min"), -2147483647 - 1);
+  EXPECT_FLOAT_EQ(engine::PlayerPrefs::GetFloat("f"), 1.5f);
+  EXPECT_EQ(engine::PlayerPrefs::GetString("s"), "ok");
+  for (const char* key : {"over", "under", "huge", "fhuge", "fneg"}) {
+    EXPECT_FALSE(engine::PlayerPrefs::HasKey(key)) << key;
+    EXPECT_EQ(engine::PlayerPrefs::GetInt(key, -1), -1) << key;
+  }
+  EXPECT_EQ(Log().Texts(engine::LogLevel::Warning).size(), 5u);
 }
 
 struct BaseThing {};

@@ -1,8 +1,11 @@
 #include "engine/player_prefs.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <variant>
 
 #include "engine/application.h"
@@ -23,6 +26,28 @@ PrefsState& State() {
   return state;
 }
 
+// The value a file member holds, or nothing for a type or a number the stored types cannot
+// hold (a number outside their range is refused, never wrapped or made infinite).
+std::optional<Value> StoredValue(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    return static_cast<int>(u);
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(i);
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return std::nullopt;
+    return static_cast<float>(d);
+  }
+  return std::nullopt;
+}
+
 std::map<std::string, Value>& Values() {
   auto& s = State();
   if (s.values) return *s.values;
@@ -35,18 +60,63 @@ std::map<std::string, Value>& Values() {
     return *s.values;
   }
   for (const auto& [key, v] : json.items()) {
-    if (v.is_number_integer()) (*s.values)[key] = v.get<int>();
-    else if (v.is_number_float()) (*s.values)[key] = v.get<float>();
-    else if (v.is_string()) (*s.values)[key] = v.get<std::string>();
+    if (auto value = StoredValue(v)) {
+      (*s.values)[key] = std::move(*value);
+    } else if (v.is_number()) {
+      Debug::LogWarning("PlayerPrefs: ignoring \"" + key + "\": " + v.dump() + " is outside the range of its type");
+    }
   }
   return *s.values;
 }
 
+// Writes every value; never throws. The setters let only valid UTF-8 in, and the parser
+// reads nothing else, so the replacing writer is a guard that never changes a byte.
 void Save() {
-  nlohmann::json json = nlohmann::json::object();
-  for (const auto& [key, v] : Values()) std::visit([&](const auto& x) { json[key] = x; }, v);
-  std::string error;
-  if (!WriteFileAtomic(PlayerPrefs::FilePath(), json.dump(), &error)) Debug::LogError("PlayerPrefs: " + error);
+  try {
+    nlohmann::json json = nlohmann::json::object();
+    for (const auto& [key, v] : Values()) std::visit([&](const auto& x) { json[key] = x; }, v);
+    const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string error;
+    if (!WriteFileAtomic(PlayerPrefs::FilePath(), text, &error)) Debug::LogError("PlayerPrefs: " + error);
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string("PlayerPrefs: cannot save: ") + e.what());
+  }
+}
+
+// True for well-formed UTF-8: no overlong form, surrogate or value above U+10FFFF.
+bool IsValidUtf8(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = byte(i);
+    std::size_t count = 1;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      count = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      count = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      count = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (text.size() - i < count) return false;
+    for (std::size_t k = 1; k < count; ++k) {
+      if (byte(i + k) < (k == 1 ? low : 0x80) || byte(i + k) > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += count;
+  }
+  return true;
+}
+
+// The file is JSON, which holds UTF-8 text only: refuse anything else before it is kept.
+void CheckText(const std::string& key, const std::string* value) {
+  if (!IsValidUtf8(key)) throw std::invalid_argument("PlayerPrefs: a key is not valid UTF-8");
+  if (value && !IsValidUtf8(*value))
+    throw std::invalid_argument("PlayerPrefs: the value for key \"" + key + "\" is not valid UTF-8");
 }
 
 template <class T>
@@ -60,6 +130,11 @@ T Get(const std::string& key, T fallback) {
 
 template <class T>
 void Set(const std::string& key, T value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    CheckText(key, &value);
+  } else {
+    CheckText(key, nullptr);
+  }
   Values()[key] = std::move(value);
   Save();
 }

@@ -2,7 +2,10 @@
 // Stored preferences: typed values by key, kept in "PlayerPrefs.json" in the persistent
 // data folder. Every change is written at once (atomically), so nothing is lost on a crash;
 // the file is read on first use after start (or after Reload). A value read with another
-// type than it was stored with gives the default.
+// type than it was stored with gives the default. Keys and text values are UTF-8: a setter
+// given anything else raises std::invalid_argument and changes nothing. A save never throws
+// (a failed write is logged), and a file member outside the range of int or float is
+// skipped with a warning.
 
 #include <string>
 
