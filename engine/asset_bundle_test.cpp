@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,52 @@ TEST(BundleFormat, RefusesTruncatedCorruptedAndForeignFiles) {
     EXPECT_FALSE(engine::DecodeBundle(c.bytes, &error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
+}
+
+// Sets the payload offset and size of record `record` in an encoded file (not resealed).
+void SetPayload(std::string& file, int record, std::uint64_t offset, std::uint64_t size) {
+  std::size_t at = 24;
+  const auto u16 = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(file[i]) |
+                                                                        static_cast<unsigned char>(file[i + 1]) << 8); };
+  for (int i = 0; i < record; ++i) at += 24 + u16(at + 4) + u16(at + 6);
+  for (int i = 0; i < 8; ++i) {
+    file[at + 8 + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+    file[at + 16 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  }
+}
+
+TEST(BundleFormat, EachRecordsBytesOnceInRecordOrderCoveringTheArea) {
+  BundleContent content;
+  for (const char* name : {"Assets/a.txt", "Assets/b.txt", "Assets/c.txt"})
+    content.entries.push_back({name, "Engine.TextAsset", "1234", {}});
+  const std::string good = engine::EncodeBundle(content);  // payloads at 0, 4 and 8, 4 bytes each
+  struct Case {
+    const char* what;
+    std::vector<std::array<std::uint64_t, 3>> payloads;  // record, offset, size
+    std::string tail;                                      // bytes added to the payload area
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"all records share the whole area", {{0, 0, 12}, {1, 0, 12}, {2, 0, 12}}, "", "out of record order"},
+      {"a record repeats the one before", {{1, 0, 4}}, "", "record 1 starts at 0 instead of 4"},
+      {"records swapped", {{0, 4, 4}, {1, 0, 4}}, "", "record 0 starts at 4 instead of 0"},
+      {"a gap between records", {{1, 5, 3}}, "", "record 1 starts at 5 instead of 4"},
+      {"records stop short of the area", {{2, 8, 3}}, "", "1 bytes of no record"},
+      {"bytes after the last record", {}, "xyz", "3 bytes of no record"},
+  };
+  for (const auto& c : cases) {
+    std::string file = good;
+    file.insert(file.size() - 16, c.tail);
+    for (const auto& [record, offset, size] : c.payloads) SetPayload(file, static_cast<int>(record), offset, size);
+    Reseal(file);
+    std::string error;
+    EXPECT_FALSE(engine::DecodeBundle(file, &error)) << c.what;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
+  std::string same = good;
+  for (int record = 0; record < 3; ++record) SetPayload(same, record, 4u * record, 4);
+  Reseal(same);
+  EXPECT_TRUE(engine::DecodeBundle(same));  // the patching itself keeps a good file good
 }
 
 TEST(BundleFormat, WriterRefusesWhatTheFormatCannotHold) {

@@ -83,6 +83,7 @@ bool ReadIndex(std::string_view index, std::uint32_t count, std::string_view pay
   if (count > index.size() / kRecordFixedSize) return Refuse(error, "index too short for its record count");
   records.reserve(count);
   std::size_t at = 0;
+  std::uint64_t next = 0;  // where the next record's bytes must start
   std::uint32_t lastMain = kTopLevel;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (index.size() - at < kRecordFixedSize) return Refuse(error, "index ends inside a record");
@@ -99,6 +100,11 @@ bool ReadIndex(std::string_view index, std::uint32_t count, std::string_view pay
     r.type = index.substr(at + nameLen, typeLen);
     at += nameLen + typeLen;
     if (offset > payloadArea.size() || size > payloadArea.size() - offset) return Refuse(error, "payload outside the file");
+    // Each record's bytes once, in record order: nothing shared, repeated or skipped.
+    if (offset != next)
+      return Refuse(error, "payload of record " + std::to_string(i) + " starts at " + std::to_string(offset) +
+                               " instead of " + std::to_string(next) + " (payloads out of record order)");
+    next += size;
     r.payload = payloadArea.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
     // A sub-asset follows its main asset and belongs to the nearest one before it.
     if (r.parent != kTopLevel && r.parent != lastMain) return Refuse(error, "sub-asset away from its main asset");
@@ -106,6 +112,9 @@ bool ReadIndex(std::string_view index, std::uint32_t count, std::string_view pay
     records.push_back(r);
   }
   if (at != index.size()) return Refuse(error, "index longer than its records");
+  if (next != payloadArea.size())
+    return Refuse(error, "payload area of " + std::to_string(payloadArea.size()) + " bytes holds " +
+                             std::to_string(payloadArea.size() - next) + " bytes of no record");
   return true;
 }
 

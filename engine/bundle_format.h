@@ -44,8 +44,9 @@ struct BundleContent {
 std::string EncodeBundle(const BundleContent& content);
 
 // The content of a bundle file, or nothing with the reason in `error` (when given): a bad
-// magic, an unknown version or kind, a length or checksum mismatch, or an index that points
-// outside the file. Never reads outside `bytes`.
+// magic, an unknown version or kind, a length or checksum mismatch, an index that points
+// outside the file, or payloads that do not cover the payload area exactly once in record
+// order (so the content is never larger than the file). Never reads outside `bytes`.
 std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace engine
