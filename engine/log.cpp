@@ -60,6 +60,7 @@ bool CapturingLogSink::ContainsFragment(LogLevel level, std::string_view fragmen
 }
 
 void SetLogSink(LogSink* sink) { CurrentSink() = sink ? sink : &Stderr(); }
+LogSink* GetLogSink() { return CurrentSink(); }
 
 void Debug::Write(LogLevel level, std::string_view text, const Object* context) {
   CurrentSink()->Write(LogEntry{level, std::string(text), context ? context->Name() : std::string()});

@@ -48,6 +48,9 @@ class CapturingLogSink final : public LogSink {
 
 // Borrowed; nullptr restores the stderr sink. The sink must outlive its installation.
 void SetLogSink(LogSink* sink);
+// The sink in use (the stderr sink when none is set), for code that installs one for a while
+// and puts the earlier one back.
+LogSink* GetLogSink();
 
 struct Debug {
   static void Log(std::string_view text, const Object* context = nullptr);
