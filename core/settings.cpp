@@ -5,6 +5,7 @@
 
 #include "engine/file_util.h"
 #include "engine/reset.h"
+#include "engine/web_request.h"
 
 namespace Ostrel {
 namespace {
@@ -26,6 +27,11 @@ void Take(const nlohmann::json& json, const char* name, std::optional<std::strin
 }  // namespace
 
 Settings& Settings::Current() {
+  // The web request layer asks for the extra CA bundle at every Send; it is told once
+  // where to ask.
+  static const bool handed =
+      (engine::WebRequest::SetExtraCaBundleSource([] { return Current().extraCaBundle; }), true);
+  (void)handed;
   return engine::ProcessState<Settings>();
 }
 

@@ -15,7 +15,8 @@ struct Settings {
   // Crypto: no shipped value is known; operations that need one refuse while unset.
   std::optional<std::string> aesIv;
   std::optional<std::string> desFileIv;
-  // An extra certificate bundle trusted for HTTPS (PEM file path), for tests.
+  // An extra certificate bundle trusted for HTTPS (PEM file path), for tests; every web
+  // request reads it when it is sent.
   std::string extraCaBundle;
 
   static Settings& Current();

@@ -52,6 +52,8 @@ std::map<std::string, Value>& Values() {
   auto& s = State();
   if (s.values) return *s.values;
   s.values.emplace();
+  // Saves of a process killed half-way leave their siblings: the file itself is whole.
+  RemoveStraySiblingsOf(PlayerPrefs::FilePath(), "write");
   const auto bytes = ReadFileBytes(PlayerPrefs::FilePath());
   if (!bytes) return *s.values;
   const auto json = nlohmann::json::parse(*bytes, nullptr, false);

@@ -64,38 +64,32 @@ FileStream::FileStream(const std::string& path, FileMode mode, FileAccess access
   const bool writes = access != FileAccess::Read;
   if (!writes && mode != FileMode::Open && mode != FileMode::OpenOrCreate)
     throw StreamNotSupportedError("File mode needs write access: " + path);
-  do {
-    _fd = ::open(path.c_str(), OpenFlags(mode, access), 0644);
-  } while (_fd < 0 && errno == EINTR);
-  if (_fd < 0) {
+  _file = FileDescriptor::Open(path, OpenFlags(mode, access));
+  if (!_file.IsOpen()) {
     const int error = errno;
     const std::string reason = std::strerror(error);
     if (error == ENOENT) throw FileNotFoundError("Could not find file '" + path + "': " + reason);
     throw IOError("Cannot open file '" + path + "': " + reason);
   }
   struct stat info {};
-  if (::fstat(_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(_fd);
-    _fd = -1;
+  if (::fstat(_file.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    _file.Close();
     throw IOError("Cannot open file '" + path + "': it is a directory");
   }
-  if (mode == FileMode::Append && ::lseek(_fd, 0, SEEK_END) < 0) {
+  if (mode == FileMode::Append && ::lseek(_file.Get(), 0, SEEK_END) < 0) {
     const std::string reason = std::strerror(errno);
-    ::close(_fd);
-    _fd = -1;
+    _file.Close();
     throw IOError("Cannot open file '" + path + "': " + reason);
   }
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : _path(std::move(other._path)), _access(other._access), _fd(std::exchange(other._fd, -1)) {}
+    : _path(std::move(other._path)), _access(other._access), _file(std::move(other._file)) {}
 
-FileStream::~FileStream() {
-  if (_fd >= 0) ::close(_fd);
-}
+FileStream::~FileStream() = default;
 
 void FileStream::CheckOpen() const {
-  if (_fd < 0) throw StreamClosedError();
+  if (!_file.IsOpen()) throw StreamClosedError();
 }
 
 void FileStream::Fail(std::string_view what) const {
@@ -105,13 +99,13 @@ void FileStream::Fail(std::string_view what) const {
 std::int64_t FileStream::Length() const {
   CheckOpen();
   struct stat info {};
-  if (::fstat(_fd, &info) != 0) Fail("read the length of");
+  if (::fstat(_file.Get(), &info) != 0) Fail("read the length of");
   return info.st_size;
 }
 
 std::int64_t FileStream::Position() const {
   CheckOpen();
-  const off_t at = ::lseek(_fd, 0, SEEK_CUR);
+  const off_t at = ::lseek(_file.Get(), 0, SEEK_CUR);
   if (at < 0) Fail("read the position in");
   return at;
 }
@@ -125,7 +119,7 @@ std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   if (origin == SeekOrigin::End) base = Length();
   if (offset > std::numeric_limits<std::int64_t>::max() - base) throw IOError("Seek position too large in '" + _path + "'");
   RequireNonNegative(base + offset);
-  const off_t at = ::lseek(_fd, base + offset, SEEK_SET);
+  const off_t at = ::lseek(_file.Get(), base + offset, SEEK_SET);
   if (at < 0) Fail("seek in");
   return at;
 }
@@ -134,7 +128,7 @@ void FileStream::SetLength(std::int64_t length) {
   CheckOpen();
   if (!CanWrite()) NotSupported("writing");
   RequireNonNegative(length);
-  if (::ftruncate(_fd, length) != 0) Fail("set the length of");
+  if (::ftruncate(_file.Get(), length) != 0) Fail("set the length of");
   if (Position() > length) Seek(length, SeekOrigin::Begin);
 }
 
@@ -142,10 +136,7 @@ std::size_t FileStream::Read(std::span<char> buffer) {
   CheckOpen();
   if (!CanRead()) NotSupported("reading");
   if (buffer.empty()) return 0;
-  ssize_t n;
-  do {
-    n = ::read(_fd, buffer.data(), buffer.size());
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = _file.Read(buffer.data(), buffer.size());
   if (n < 0) Fail("read");
   return static_cast<std::size_t>(n);
 }
@@ -153,13 +144,12 @@ std::size_t FileStream::Read(std::span<char> buffer) {
 void FileStream::Write(std::string_view bytes) {
   CheckOpen();
   if (!CanWrite()) NotSupported("writing");
-  if (!WriteAll(_fd, bytes)) Fail("write");
+  if (!_file.WriteAll(bytes)) Fail("write");
 }
 
 void FileStream::Close() {
-  if (_fd < 0) return;
-  const int fd = std::exchange(_fd, -1);
-  if (::close(fd) != 0 && errno != EINTR)
+  if (!_file.IsOpen()) return;
+  if (!_file.Close())
     throw IOError("Cannot close file '" + _path + "': " + std::strerror(errno));
 }
 

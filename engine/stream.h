@@ -7,6 +7,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+
+#include "engine/file_util.h"
 #include <string_view>
 
 namespace engine {
@@ -112,7 +114,7 @@ class FileStream final : public Stream {
   std::size_t Read(std::span<char> buffer) override;
   void Write(std::string_view bytes) override;
   void Close() override;
-  bool IsClosed() const override { return _fd < 0; }
+  bool IsClosed() const override { return !_file.IsOpen(); }
 
  private:
   void CheckOpen() const;
@@ -120,7 +122,7 @@ class FileStream final : public Stream {
 
   std::string _path;
   FileAccess _access;
-  int _fd = -1;
+  FileDescriptor _file;
 };
 
 // Bytes in memory, growing as they are written.

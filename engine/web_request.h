@@ -7,8 +7,11 @@
 //
 // Contracts that callers rely on:
 //  - Addresses are http or https only; a path (or file:// address) inside the shipped
-//    content folder is read from disk through the same face. Anything else fails when sent.
-//  - Certificate and host name checks stay on; `SetExtraCaBundle` adds trusted certificates.
+//    content folder is read from disk through the same face. Anything else, and any
+//    address or file path holding a NUL byte, fails when sent.
+//  - Certificate and host name checks stay on, TLS 1.2 is the oldest version spoken, and a
+//    redirect never leads from https to plain http; `SetExtraCaBundle` adds trusted
+//    certificates.
 //  - No content encoding is asked for, so sizes and byte ranges match the bytes written.
 //  - A response with status 400 or above never writes its body into the target file, and
 //    the file is not opened (so not truncated) for it.
@@ -76,6 +79,9 @@ class WebRequest final : public IEnumerator {
   void ComputeMd5();
   // Overall time limit in seconds of wall time; 0 (the default) sets none.
   void SetTimeout(double seconds);
+  // The transfer opens a connection of its own instead of reusing a kept-alive one: for
+  // an attempt after a failed one, whose connection may hold what a bad reply left on it.
+  void SetFreshConnection();
 
   // Hands the request to the engine; the transfer starts at the next frame's pump.
   // Throws std::logic_error when called twice.
@@ -114,9 +120,14 @@ class WebRequest final : public IEnumerator {
 
   // ---- Process-wide ----------------------------------------------------------------
   // A PEM file whose certificates are trusted in addition to the system's; empty for
-  // none. Read by each request when it is sent.
+  // none. Read by each request when it is sent. A request sent under another extra CA
+  // bundle than the kept connections never reuses one of them. A file that cannot be
+  // loaded fails the request with a text naming the file.
   static void SetExtraCaBundle(std::string path);
-  static const std::string& ExtraCaBundle();
+  // Where the extra CA bundle comes from when none was set above: handed down once by the
+  // layer that owns the setting, asked at every Send, kept across test resets.
+  static void SetExtraCaBundleSource(std::string (*source)());
+  static std::string ExtraCaBundle();
   // True while a sent request that has not ended writes (or will write) into `path`.
   static bool IsFileBeingWritten(const std::string& path);
   // Requests sent and not yet done.

@@ -38,7 +38,6 @@ const HttpResultData& PendingHttpResult::Result() const {
 std::shared_ptr<engine::WebRequest> Http::GetWebRequest(const std::string& url, const FormData& formData,
                                                         const std::string& method, const std::string& responseType,
                                                         const std::optional<Headers>& headers) {
-  engine::WebRequest::SetExtraCaBundle(Settings::Current().extraCaBundle);
   auto request = std::make_shared<engine::WebRequest>(url, method);
   if (const auto* text = std::get_if<std::string>(&formData); text && !text->empty()) request->SetBody(*text);
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&formData); bytes && !bytes->empty())

@@ -1,12 +1,15 @@
 #include "assets/download/download_file_task.h"
 
+#include <sys/types.h>
+
 #include <charconv>
+#include <limits>
 #include <filesystem>
 #include <system_error>
 
 #include "assets/const.h"
 #include "assets/util.h"
-#include "core/settings.h"
+#include "engine/file_util.h"
 #include "engine/log.h"
 #include "engine/time.h"
 #include "engine/web_request.h"
@@ -19,18 +22,15 @@ namespace {
 
 double Now() { return engine::Time::RealtimeSinceStartup(); }
 
+// A length a file can have, or nothing (a length above the largest file size is none).
 std::optional<uint64_t> ParseLength(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
   uint64_t value = 0;
   const char* end = text->data() + text->size();
   const auto [ptr, ec] = std::from_chars(text->data(), end, value);
   if (ec != std::errc() || ptr != end) return std::nullopt;
+  if (value > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
   return value;
-}
-
-std::shared_ptr<engine::WebRequest> NewRequest(const std::string& url, const char* method) {
-  engine::WebRequest::SetExtraCaBundle(Settings::Current().extraCaBundle);
-  return std::make_shared<engine::WebRequest>(url, method);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ TaskStatus DownloadFileTask::OnProcess() {
 }
 
 std::optional<TaskStatus> DownloadFileTask::StepGetHeader() {
-  _header = NewRequest(DownloadPath, "HEAD");
+  _header = std::make_shared<engine::WebRequest>(DownloadPath, "HEAD");
   _header->Send();
   _headerSentRealtime = Now();
   _downloadStatus = DownLoadStatus::PrepareDownload;
@@ -114,7 +114,9 @@ std::optional<TaskStatus> DownloadFileTask::StepPrepareDownload() {
   }
 
   _fileOriginLength = offset;
-  _content = NewRequest(DownloadPath, "GET");
+  _content = std::make_shared<engine::WebRequest>(DownloadPath, "GET");
+  // A failed attempt may have left bytes of a bad reply on its connection.
+  if (RetryCount > 0) _content->SetFreshConnection();
   if (offset != 0) {
     engine::Debug::Log("断点续传====" + std::to_string(offset) + " path=" + DownloadPath);
     _content->SetRequestHeader("Range", "bytes=" + std::to_string(offset) + "-");
@@ -139,8 +141,17 @@ std::optional<TaskStatus> DownloadFileTask::StepDownload() {
     _errorMsg = _content->Error();
     ResponseCode = _content->ResponseCode();
     ++RetryCount;
-    // A range the server cannot serve means the partial file is no good: start over.
-    if (ResponseCode == 416 && _fileOriginLength > 0) DeleteTarget();
+    // A range the server cannot serve means the partial file is no good, unless it is
+    // the whole file already (a header reply without a length made it look partial).
+    if (ResponseCode == 416 && _fileOriginLength > 0) {
+      if (!FileHash.empty() && Util::ComputeHash(SavePath) == FileHash) {
+        _downloadedBytes = _fileOriginLength;
+        _downloadStatus = DownLoadStatus::Success;
+        ReleaseRequests();
+        return TaskStatus::Success;
+      }
+      DeleteTarget();
+    }
     if (RetryCount > RetryDownloadCount) {
       engine::Debug::Log("重试后还是网络错误，直接失败");
       return EndFailed(_content->Error());
@@ -232,15 +243,7 @@ void DownloadFileTask::Abort() {
   _downloadStatus = DownLoadStatus::Failed;
 }
 
-bool DownloadFileTask::TargetInsideCache() const {
-  std::error_code ec;
-  const auto root = fs::weakly_canonical(fs::absolute(Const::SavePath(), ec), ec);
-  if (ec) return false;
-  const auto target = fs::weakly_canonical(fs::absolute(SavePath, ec), ec);
-  if (ec) return false;
-  const auto rel = target.lexically_relative(root);
-  return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
-}
+bool DownloadFileTask::TargetInsideCache() const { return engine::IsPathInside(SavePath, Const::SavePath()); }
 
 void DownloadFileTask::DeleteTarget() const {
   std::error_code ec;

@@ -17,6 +17,7 @@
 #include "assets/update/update_context.h"
 #include "assets/update/update_version_task.h"
 #include "core/ostrel_exception.h"
+#include "engine/file_util.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/reset.h"
@@ -51,6 +52,8 @@ std::shared_ptr<InitializationTask> Assets::Initialize() {
   host->AddComponent<FrameHost>();
   FrameHost::AddUpdate(&Assets::Update);
 
+  // Files of a process killed while writing them: the cache holds whole files only.
+  engine::RemoveStraySiblings(Const::SavePath(), {"write", "copy"});
   auto task = ChooseInitializationTask();
   task->OnCompleted(&LogInitialized);
   task->Run(TaskRunner::Def);

@@ -1,0 +1,201 @@
+// The libcurl transport of web requests: one easy handle per remote request on a shared
+// multi handle, driven once per pump. TLS: certificate and host checks stay on, TLS 1.2 is
+// the floor, an https address is never redirected to plain http, and connections made
+// under one extra CA bundle are never reused under another.
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+
+#include "engine/web_request_state.h"
+
+namespace engine {
+
+namespace {
+
+constexpr long kBufferSize = 256 * 1024;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
+  auto& r = *static_cast<WebRequest::Impl*>(user);
+  const size_t total = size * count;
+  const auto line = Trim(std::string_view(buffer, total));
+  if (line.starts_with("HTTP/")) {
+    r.responseHeaders.clear();  // a new response (redirect, 100-continue): keep the last only
+    r.statusLine = std::string(line);
+    return total;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return total;
+  r.responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+  return total;
+}
+
+size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+  auto& r = *static_cast<WebRequest::Impl*>(user);
+  const size_t total = size * count;
+  long code = 0;
+  curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code >= 400 && r.hasFile) return total;  // an error page never lands in the target file
+  return r.Store(data, total) ? total : 0;
+}
+
+// Adds the extra CA bundle to the trust store of a new TLS connection. A file that cannot
+// be loaded fails the request with a text naming the setting and the file.
+CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
+  auto& r = *static_cast<WebRequest::Impl*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  if (store && X509_STORE_load_file(store, r.caBundle.c_str()) == 1) return CURLE_OK;
+  const unsigned long reason = ERR_peek_last_error();
+  char text[256] = "unknown reason";
+  if (reason != 0) ERR_error_string_n(reason, text, sizeof text);
+  ERR_clear_error();
+  r.tlsError = "Cannot load the CA file " + r.caBundle + " named by the setting extraCaBundle: " + text;
+  return CURLE_SSL_CACERT_BADFILE;
+}
+
+bool AnyRemoteInFlight() {
+  for (const auto* r : detail::System().active)
+    if (r->inMulti) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace detail {
+
+CURLM* Multi() {
+  auto& s = System();
+  if (!s.multi) s.multi = curl_multi_init();
+  return s.multi;
+}
+
+void DropConnections() {
+  auto& s = System();
+  if (s.multi) curl_multi_cleanup(s.multi);
+  s.multi = nullptr;
+  s.poolTrust.clear();
+}
+
+void PumpRemote() {
+  auto& s = System();
+  if (!s.multi) return;
+  int running = 0;
+  curl_multi_perform(s.multi, &running);
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    WebRequest::Impl* r = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &r);
+    if (r) r->FinishRemote(message->data.result);
+  }
+}
+
+}  // namespace detail
+
+void WebRequest::Impl::ParseRemote() {
+  curlu = curl_url();
+  const CURLUcode rc = curl_url_set(curlu, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE);
+  if (rc != CURLUE_OK) buildError = "Invalid address " + url + ": " + curl_url_strerror(rc);
+}
+
+void WebRequest::Impl::StartRemote() {
+  // A connection carries the trust it was made under, which libcurl cannot see through the
+  // context callback: a change of trust drops the kept connections, or, while transfers
+  // run on them, keeps this request off them (and them off its connection).
+  auto& s = detail::System();
+  bool isolate = false;
+  if (caBundle != s.poolTrust) {
+    if (AnyRemoteInFlight()) {
+      isolate = true;
+    } else {
+      detail::DropConnections();
+      s.poolTrust = caBundle;
+    }
+  }
+
+  easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_CURLU, curlu);
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // https stays https: a redirect never takes a secure request to plain http.
+  const bool secure = detail::StartsWithNoCase(url, "https://");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  if (freshConnection || isolate) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  if (isolate) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET" && body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (method == "POST" || !body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    }
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  for (const auto& [name, value] : requestHeaders) {
+    // "Name;" is libcurl's form for a header with an empty value ("Name:" would drop it).
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    slist = curl_slist_append(slist, line.c_str());
+  }
+  if (!body.empty() && !detail::FindHeader(requestHeaders, "Expect")) slist = curl_slist_append(slist, "Expect:");
+  if (slist) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, slist);
+
+  if (timeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout * 1000));
+  if (!caBundle.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+  }
+
+  if (curl_multi_add_handle(detail::Multi(), easy) != CURLM_OK) {
+    buildError = "Cannot start the request " + url;  // reported by the next pump
+    return;
+  }
+  inMulti = true;
+}
+
+void WebRequest::Impl::FinishRemote(CURLcode curlCode) {
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  // An error status is the answer, whatever became of its body (a body that fails to
+  // decode or to arrive whole does not hide it).
+  if (code >= 400) {
+    CloseSink();
+    return Complete(WebRequestResult::ProtocolError,
+                    statusLine.empty() ? "HTTP error " + std::to_string(code) : statusLine);
+  }
+  if (curlCode == CURLE_OK && hasFile && !file.IsOpen()) Store("", 0);  // an empty body still leaves the file
+  CloseSink();
+  if (!sinkError.empty()) return Complete(WebRequestResult::DataProcessingError, sinkError);
+  if (curlCode == CURLE_OK) return Complete(WebRequestResult::Success, "");
+  if (!tlsError.empty()) return Complete(WebRequestResult::ConnectionError, tlsError);
+  if (curlCode == CURLE_UNSUPPORTED_PROTOCOL && detail::StartsWithNoCase(url, "https://"))
+    return Complete(WebRequestResult::ConnectionError, "Refused a redirect of the https address " + url +
+                                                           " to an address that is not https");
+  const bool dataError = curlCode == CURLE_BAD_CONTENT_ENCODING || curlCode == CURLE_WRITE_ERROR;
+  std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(curlCode));
+  Complete(dataError ? WebRequestResult::DataProcessingError : WebRequestResult::ConnectionError, std::move(text));
+}
+
+}  // namespace engine
