@@ -41,8 +41,10 @@ float Bounce(float r) {
   return kScale * r * r + 0.984375f;
 }
 
-// Entry n is the curve of EaseType value n. Constant-initialised: it exists before any use.
-constexpr EaseFunction EaseFunctions[Easing::kTypeCount] = {
+}  // namespace
+
+// Checked at compile time to need no start-up code.
+constinit const EaseFunction Easing::EaseFunctions[Easing::kTypeCount] = {
     &Easing::Linear,
     &Easing::SinusoidalIn, &Easing::SinusoidalOut, &Easing::SinusoidalInOut,
     &Easing::QuadraticIn, &Easing::QuadraticOut, &Easing::QuadraticInOut,
@@ -56,48 +58,9 @@ constexpr EaseFunction EaseFunctions[Easing::kTypeCount] = {
     &Easing::BounceIn, &Easing::BounceOut, &Easing::BounceInOut,
 };
 
-}  // namespace
-
-EaseFunction Easing::Function(EaseType type) {
-  const auto index = static_cast<std::uint32_t>(type);
-  if (index >= static_cast<std::uint32_t>(kTypeCount)) throw std::out_of_range("");
-  return EaseFunctions[index];
-}
+void Easing::ThrowTypeOutOfRange() { throw std::out_of_range(""); }
 
 float Easing::Difference(float /*f*/, float a, float b) { return b - a; }
-
-float Easing::Ease(EaseType type, float from, float to, float t) {
-  if (t <= 0) return from;
-  if (t >= 1) return to;
-  return Function(type)(from, to, t);
-}
-
-engine::Vector3 Easing::Ease(EaseType type, engine::Vector3 from, engine::Vector3 to, float t) {
-  if (t <= 0) return from;
-  if (t >= 1) return to;
-  const float k = Function(type)(0, 1, t);
-  return from + (to - from) * k;
-}
-
-engine::Color Easing::Ease(EaseType type, engine::Color from, engine::Color to, float t) {
-  if (t <= 0) return from;
-  if (t >= 1) return to;
-  const float k = Function(type)(0, 1, t);
-  return from + (to - from) * k;
-}
-
-engine::Quaternion Easing::Ease(EaseType type, engine::Quaternion from, engine::Quaternion to, float t) {
-  if (t <= 0) return from;
-  if (t >= 1) return to;
-  return engine::Quaternion::LerpUnclamped(from, to, Function(type)(0, 1, t));
-}
-
-engine::Vector3 Easing::EaseBezier(EaseType type, engine::Vector3 pointStart, engine::Vector3 pointMid,
-                                   engine::Vector3 pointEnd, float t) {
-  const float k = Function(type)(0, 1, t);
-  const float u = 1 - k;
-  return pointStart * (u * u) + pointMid * (2 * k * u) + pointEnd * (k * k);
-}
 
 // Every curve below: t clamped to [0, 1], c the change, b the start; the InOut curves use
 // u = 2t, and v = t - 1, w = u - 2 where a formula needs them.
