@@ -39,7 +39,7 @@ class Easing {
     return EaseFunctions[index];
   }
 
-  // `to` - `from`; the first argument is not used.
+  // b - a; the first argument is not used.
   static float Difference(float f, float a, float b);
 
   // `from` when t <= 0, `to` when t >= 1, otherwise the curve of `type`. The end tests come
