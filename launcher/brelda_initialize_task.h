@@ -43,6 +43,9 @@ class BreldaInitializeTask : public Ostrel::Task {
   static const char* StepName(UpdateStep step);
 
   UpdateStep CurrentStep() const { return _updateStep; }
+  // The update check of the latest Prepared entry and the version switch, null until made.
+  const std::shared_ptr<Ostrel::Asset::CheckUpdateTask>& CheckTask() const { return _checkUpdateTask; }
+  const std::shared_ptr<Ostrel::Asset::UpdateVersionTask>& VersionTask() const { return _updateVersionTask; }
 
  protected:
   void OnStart() override;
