@@ -93,7 +93,9 @@ std::vector<ShownLine> ShownLines(const GComponent& root) {
 int BarPercent(const GProgressBar& bar) {
   const double range = bar.max - bar.min;
   if (!(range > 0)) return 0;
-  const double percent = std::floor((bar.value - bar.min) / range * 100.0 + 1e-9);
+  // The small allowance keeps a value set from a float (0.42f × 100 = 41.99999869) on its
+  // whole percent.
+  const double percent = std::floor((bar.value - bar.min) / range * 100.0 + 1e-4);
   if (!(percent > 0)) return 0;  // also NaN
   return static_cast<int>(std::min(percent, 100.0));
 }

@@ -104,7 +104,7 @@ TEST_F(UiTest, SnapshotWritesEveryElementAndShownLinesOnlyWhatIsOnScreen) {
 TEST_F(UiTest, BarPercentIsClampedAndTruncated) {
   GProgressBar bar;
   for (const auto& [value, percent] : std::vector<std::pair<double, int>>{
-           {0, 0}, {99.99, 99}, {100, 100}, {150, 100}, {-5, 0}, {57.0, 57}, {0.1 * 3 * 100, 30}}) {
+           {0, 0}, {99.99, 99}, {100, 100}, {150, 100}, {-5, 0}, {57.0, 57}, {0.1 * 3 * 100, 30}, {0.42f * 100.0, 42}, {99.9, 99}}) {
     bar.value = value;
     EXPECT_EQ(BarPercent(bar), percent) << value;
   }
