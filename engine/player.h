@@ -1,7 +1,8 @@
 #pragma once
 // The frame driver. `RunFrame(dt)` runs one frame in this order:
 //   1. time advances by dt (scaled by the time scale) and the frame count grows by one;
-//   2. engine pumps (web requests, asynchronous loads), in registration order;
+//   2. the main-thread queue is drained (main_thread_queue.h), then the engine pumps (web
+//      requests, asynchronous loads) run in registration order;
 //   3. Start of every component created before this phase that has not started;
 //   4. routine phase: each waiting routine whose wait is over is resumed;
 //   5. Update of every active, enabled, started component, in creation order;

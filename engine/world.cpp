@@ -5,6 +5,7 @@
 
 #include "engine/application.h"
 #include "engine/log.h"
+#include "engine/main_thread_queue.h"
 #include "engine/player.h"
 #include "engine/reset.h"
 #include "engine/time.h"
@@ -345,6 +346,7 @@ void Player::RunFrame(float dt) {
   auto& world = World::Get();
   detail::AdvanceTime(dt);
 
+  MainThreadQueue::Drain();
   const auto pumps = Pumps().pumps;
   for (const auto& pump : pumps) {
     try {
@@ -381,6 +383,7 @@ void Player::Quit() {
   auto& world = World::Get();
   if (world.quit) return;
   world.quit = true;
+  detail::CloseMainThreadQueue();
   ForEachLive([](Component& c) { World::CallQuit(c); });
   world.DestroyEverything();
 }
@@ -411,6 +414,7 @@ void ResetForTests() {
   detail::ResetTime();
   detail::ResetApplication();
   detail::ResetPlayerPrefs();
+  detail::ResetMainThreadQueue();
   SetLogSink(nullptr);
 }
 
