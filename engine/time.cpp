@@ -18,6 +18,7 @@ struct TimeState {
   float fixedDeltaTime = 0.02f;
   float fixedAccumulator = 0;
   std::function<double()> clock;
+  std::function<std::int64_t()> unixClock;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
@@ -75,5 +76,14 @@ double Time::RealtimeSinceStartup() {
 }
 
 void Time::SetRealtimeClock(std::function<double()> clock) { State().clock = std::move(clock); }
+
+std::int64_t Time::UnixMilliseconds() {
+  auto& s = State();
+  if (s.unixClock) return s.unixClock();
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+void Time::SetUnixMillisecondsClock(std::function<std::int64_t()> clock) { State().unixClock = std::move(clock); }
 
 }  // namespace engine

@@ -1,7 +1,9 @@
 #pragma once
 // Engine time. Game time and the frame delta are scaled by the time scale and advanced by
-// the frame driver; real time comes from a clock that tests may replace.
+// the frame driver; real time and the wall-clock time come from clocks that tests may
+// replace.
 
+#include <cstdint>
 #include <functional>
 
 namespace engine {
@@ -24,6 +26,10 @@ struct Time {
   static double RealtimeSinceStartup();
   // Replaces the clock; nullptr restores the steady clock.
   static void SetRealtimeClock(std::function<double()> clock);
+  // Wall-clock time as Unix time in milliseconds, from the system clock or the clock set.
+  static std::int64_t UnixMilliseconds();
+  // Replaces the wall clock; nullptr restores the system clock. A test reset restores it too.
+  static void SetUnixMillisecondsClock(std::function<std::int64_t()> clock);
 };
 
 }  // namespace engine
