@@ -47,6 +47,11 @@ void Settings::LoadFile(const std::string& path) {
   Take(json, "aesIv", s.aesIv, path);
   Take(json, "desFileIv", s.desFileIv, path);
   Take(json, "extraCaBundle", s.extraCaBundle, path);
+  Take(json, "analyticsAppId", s.analyticsAppId, path);
+  Take(json, "analyticsReceiverUrl", s.analyticsReceiverUrl, path);
+  Take(json, "analyticsSignKey", s.analyticsSignKey, path);
+  Take(json, "attributionDevKey", s.attributionDevKey, path);
+  Take(json, "googleWebClientId", s.googleWebClientId, path);
   Current() = std::move(s);
 }
 

@@ -18,6 +18,13 @@ struct Settings {
   // An extra certificate bundle trusted for HTTPS (PEM file path), for tests; every web
   // request reads it when it is sent.
   std::string extraCaBundle;
+  // SDK wrappers: no shipped values are known, so all are empty until a settings file
+  // names them; the wrappers still set up, and each empty one is named in a warning once.
+  std::string analyticsAppId;        // ThinkingData project app id (32 lower-case hex digits)
+  std::string analyticsReceiverUrl;  // ThinkingData receiver address
+  std::string analyticsSignKey;      // signing constant of the event upload (16 characters; secret)
+  std::string attributionDevKey;     // AppsFlyer developer key (22 letters and digits)
+  std::string googleWebClientId;     // OAuth web client id of Google sign-in
 
   static Settings& Current();
   // Overrides from a JSON object file. Throws std::runtime_error naming the file and the

@@ -20,6 +20,17 @@ TEST_F(SettingsTest, FileOverridesOnlyTheMembersItNames) {
   EXPECT_EQ(Ostrel::Settings::Current().contentServerUrl, "http://127.0.0.1:8000/");
 }
 
+TEST_F(SettingsTest, SdkSettingsAreEmptyUntilAFileNamesThem) {
+  const auto& s = Ostrel::Settings::Current();
+  EXPECT_TRUE(s.analyticsAppId.empty() && s.analyticsReceiverUrl.empty() && s.analyticsSignKey.empty() &&
+              s.attributionDevKey.empty() && s.googleWebClientId.empty());
+  const auto path = Dir().Write("sdk.json", R"({"analyticsAppId": "a", "analyticsReceiverUrl": "r",
+      "analyticsSignKey": "k", "attributionDevKey": "d", "googleWebClientId": "g"})");
+  Ostrel::Settings::LoadFile(path);
+  EXPECT_EQ(s.analyticsAppId + s.analyticsReceiverUrl + s.analyticsSignKey + s.attributionDevKey + s.googleWebClientId,
+            "arkdg");
+}
+
 TEST_F(SettingsTest, BadFilesAreRefusedAndChangeNothing) {
   const auto wrongType = Dir().Write("wrong.json", R"({"contentServerUrl": 5})");
   const auto notJson = Dir().Write("broken.json", "{");
