@@ -5,6 +5,7 @@
 // Tasks are shared through std::shared_ptr; listeners receive the task as ITask&.
 
 #include <any>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ namespace Ostrel {
 
 class ITask;
 class IRunner;
+class Task;
 
 // The lists in which runners and collections hold their tasks.
 using TaskList = std::vector<std::shared_ptr<ITask>>;
@@ -50,6 +52,17 @@ class ITask : public IProcess, public engine::IEnumerator {
   // Stores `value` under the name, replacing an earlier one. A C string is stored as
   // std::string; nullptr (or a null C string) empties the slot.
   virtual void SetArg(const std::string& argsName, std::any value) = 0;
+
+ private:
+  friend class RunningTaskList;
+  friend class Task;
+  friend class TaskCollection;
+  // How many slots of all runners' running lists hold this task, so that a runner finds the
+  // first occurrence of a task listed once without a search. Main thread only.
+  std::uint32_t _runningSlots = 0;
+  // This object as a Task when it is one: the framework's runners and collections, which
+  // hold the tasks they step, call its step directly (see Task::Step).
+  Task* _task = nullptr;
 };
 
 // Declares only Run; nothing in the framework implements it.

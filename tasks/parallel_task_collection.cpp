@@ -25,13 +25,11 @@ TaskStatus ParallelTaskCollection::RunTasksAndCheckIfDone() {
 
   std::size_t index = 0;
   while (index < CurRunTask.size()) {
-    // Held for the step: a listener may change the lists.
-    const std::shared_ptr<ITask> child = CurRunTask[index];
+    ITask* child = CurRunTask[index].get();
     const TaskStatus status = StepChild(child);
     if (status == TaskStatus::Fail && FailBreak()) return BreakOnFailure(child);
     if (IsDoneStatus(status)) {
-      RemoveRunning(index, child);
-      FinishList.push_back(child);
+      FinishRunning(index, child);
     } else {
       ++index;
     }

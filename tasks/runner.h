@@ -5,8 +5,10 @@
 // that same pass; a task queued during a pass waits for the next one. Each running task is
 // stepped once per pass in list order and leaves the list in the pass whose step reports it
 // done. Listeners running inside a pass may call Run, StopTask or StopAllTask on the same
-// runner, or destroy it (the pass then finishes over the tasks it had). An exception from a task's step leaves the pass; the task stays in the running
-// list and is stepped again next pass.
+// runner, or destroy it (the pass then finishes over the tasks it had). An exception from a
+// task's step leaves the pass; the task stays in the running list and is stepped again next
+// pass. A pass costs one virtual step per task and no reference-count change; the tasks that
+// leave are closed up in one sweep at its end (see running_task_list.h).
 
 #include <deque>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "tasks/i_process.h"
 #include "tasks/i_runner.h"
 #include "tasks/i_task.h"
+#include "tasks/running_task_list.h"
 
 namespace Ostrel {
 
@@ -40,7 +43,7 @@ class Runner : public IRunner {
   bool IsPaused() const final { return FlushingOperation->Paused; }
   void SetIsPaused(bool paused) final { FlushingOperation->Paused = paused; }
   bool IsKilled() const final { return FlushingOperation->Kill; }
-  int RunningTaskNum() const final { return static_cast<int>(RunningTasks->size()); }
+  int RunningTaskNum() const final { return static_cast<int>(RunningTasks->Size()); }
   int NeedRunTaskNum() const final { return static_cast<int>(ReadyTask->size()); }
 
   // Appends the task to the ready queue: no step, no duplicate check, flags ignored.
@@ -61,15 +64,9 @@ class Runner : public IRunner {
   void Clear();
 
  protected:
-  const std::shared_ptr<TaskList> RunningTasks;
+  const std::shared_ptr<RunningTaskList> RunningTasks;
   const std::shared_ptr<TaskQueue> ReadyTask;
   const std::shared_ptr<Ostrel::FlushingOperation> FlushingOperation;
 };
-
-namespace detail {
-// Steps every task of `running` once from index 0, removing (the first occurrence of) a
-// task whose step reports it done without skipping the task behind it.
-void StepRunningList(TaskList& running);
-}  // namespace detail
 
 }  // namespace Ostrel

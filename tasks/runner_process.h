@@ -13,7 +13,7 @@ namespace Ostrel {
 
 class RunnerProcess : public IProcess {
  public:
-  RunnerProcess(std::string name, std::shared_ptr<TaskList> runningTasks, std::shared_ptr<TaskQueue> readyTask,
+  RunnerProcess(std::string name, std::shared_ptr<RunningTaskList> runningTasks, std::shared_ptr<TaskQueue> readyTask,
                 std::shared_ptr<Ostrel::FlushingOperation> flushingOperation);
 
   // Killed: Success at once, nothing moved. Otherwise every queued task moves to the
@@ -23,7 +23,7 @@ class RunnerProcess : public IProcess {
   TaskStatus Process() override;
 
  protected:
-  const std::shared_ptr<TaskList> RunningTasks;
+  const std::shared_ptr<RunningTaskList> RunningTasks;
   const std::shared_ptr<TaskQueue> ReadyTask;
   const std::shared_ptr<Ostrel::FlushingOperation> FlushingOperation;
   std::string Name;

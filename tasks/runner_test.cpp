@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "tasks/runner_process.h"
 #include "tasks/testing_tasks.h"
@@ -128,7 +130,7 @@ TEST(RunnerTest, ListenerMayDestroyTheRunnerDuringItsPass) {
   EXPECT_EQ(c->steps, 1);
 
   // The same for a RunnerProcess built over a runner's lists.
-  auto running = std::make_shared<TaskList>();
+  auto running = std::make_shared<RunningTaskList>();
   auto ready = std::make_shared<TaskQueue>();
   auto process = std::make_unique<RunnerProcess>("p", running, ready, std::make_shared<FlushingOperation>());
   auto d = ScriptedTask::Steps("d", 1), e = ScriptedTask::Steps("e", 0);
@@ -138,6 +140,47 @@ TEST(RunnerTest, ListenerMayDestroyTheRunnerDuringItsPass) {
   process->Process();
   EXPECT_EQ(process, nullptr);
   EXPECT_EQ(e->steps, 1);
+}
+
+// A pass in which thousands of tasks finish while listeners stop tasks ahead of the walk and
+// behind it, queue new ones, and a task listed twice finishes: every task is stepped at most
+// once, the stopped ones ahead of the walk never, and the list ends closed up.
+TEST(RunnerTest, ThousandsFinishingInOnePassWhileListenersStopAndQueue) {
+  Runner runner;
+  constexpr int kTasks = 3000;
+  std::vector<std::shared_ptr<ScriptedTask>> tasks;
+  for (int i = 0; i < kTasks; ++i) tasks.push_back(ScriptedTask::Steps("t" + std::to_string(i), 1));
+  auto twice = ScriptedTask::Steps("twice", 2);
+  std::vector<std::shared_ptr<ScriptedTask>> queued;
+  tasks[10]->OnCompleted([&](ITask&) {
+    for (int i = 20; i < 30; ++i) runner.StopTask(tasks[i]);  // ahead of the walk
+    for (int i = 0; i < 5; ++i) {
+      queued.push_back(ScriptedTask::Steps("q", 1));
+      queued.back()->Run(runner);
+    }
+  });
+  tasks[2000]->OnCompleted([&](ITask&) {
+    runner.StopTask(tasks[5]);     // already gone: nothing happens
+    runner.StopTask(tasks[2500]);  // ahead
+  });
+  twice->Run(runner);
+  for (auto& t : tasks) t->Run(runner);
+  twice->Run(runner);
+  runner.Process();
+
+  for (int i = 0; i < kTasks; ++i) {
+    SCOPED_TRACE(i);
+    const bool stopped = (i >= 20 && i < 30) || i == 2500;
+    EXPECT_EQ(tasks[i]->steps, stopped ? 0 : 1);
+    EXPECT_EQ(tasks[i]->stops, stopped ? 1 : 0);
+  }
+  EXPECT_EQ(twice->steps, 2);  // its second step ended it: the first entry leaves, the second stays
+  EXPECT_EQ(runner.RunningTaskNum(), 1);
+  EXPECT_EQ(runner.NeedRunTaskNum(), 5);
+  runner.Process();
+  EXPECT_EQ(twice->steps, 3);
+  EXPECT_EQ(runner.RunningTaskNum(), 0);
+  for (auto& q : queued) EXPECT_EQ(q->Status(), TaskStatus::Success);
 }
 
 TEST(RunnerTest, StopTaskLeavesQueuedTasksAlone) {

@@ -31,13 +31,11 @@ TaskStatus SequenceTaskCollection::RunTasksAndCheckIfDone() {
   if (RawList.empty()) return TaskStatus::Success;
   if (CurRunTask.empty()) EnqueueCurrent();
   while (!CurRunTask.empty()) {
-    // Held for the step: a listener may change the lists.
-    const std::shared_ptr<ITask> child = CurRunTask.front();
+    ITask* child = CurRunTask.front().get();
     const TaskStatus status = StepChild(child);
     if (!IsDoneStatus(status)) break;
     if (status == TaskStatus::Fail && FailBreak()) return BreakOnFailure(child);
-    FinishList.push_back(child);
-    RemoveRunning(0, child);
+    FinishRunning(0, child);
     ++_currentIndex;
     EnqueueCurrent();
   }

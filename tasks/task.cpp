@@ -76,16 +76,13 @@ void Task::Start() {
 }
 
 TaskStatus Task::Process() {
-  // A listener may drop the last outside reference while this step runs.
   const auto keepAlive = weak_from_this().lock();
-  if (_status == TaskStatus::None) Start();
-  _status = OnProcess();
-  CallUpdateListener();
-  if (IsDoneStatus(_status)) {
-    _progress = 1;
-    CallCompleteListener(_status);
-  }
-  return _status;
+  return Step();
+}
+
+void Task::EndStep() {
+  _progress = 1;
+  CallCompleteListener(_status);
 }
 
 void Task::Finish() {

@@ -49,6 +49,7 @@ class Task : public virtual ITask, public std::enable_shared_from_this<Task> {
   std::any GetArg(const std::string& argsName) const final;
   void SetArg(const std::string& argsName, std::any value) final;
 
+  // Holds the task for the step (a listener may drop the last outside reference), then Step().
   TaskStatus Process() final;
 
   // Enumerator face for routines: true while the task is not done. Never steps the task.
@@ -63,7 +64,11 @@ class Task : public virtual ITask, public std::enable_shared_from_this<Task> {
   std::shared_ptr<ITask> SharedTask();
 
  protected:
-  Task() = default;
+  Task() { _task = this; }
+
+  // One step of `task` for a caller that keeps it alive until the step returns (a runner's
+  // pass, a collection's step): a Task is stepped without taking a hold of its own.
+  static TaskStatus StepHeld(ITask& task) { return task._task ? task._task->Step() : task.Process(); }
 
   // Called once when the task starts, after Reset and before the start listeners.
   virtual void OnStart() {}
@@ -88,6 +93,15 @@ class Task : public virtual ITask, public std::enable_shared_from_this<Task> {
   void AddCompleteListener(TaskCallback callback) { OnCompleteListener.Add(std::move(callback)); }
   void RemoveCompleteListener(const TaskCallback& callback) { OnCompleteListener.Remove(callback); }
 
+ private:
+  // What a step reads comes first, so that stepping an idle task touches one cache line.
+  TaskStatus _status = TaskStatus::None;
+
+ protected:
+  engine::MulticastEvent<ITask&> OnUpdateListener;
+  engine::MulticastEvent<ITask&> OnStartListener;
+  engine::MulticastEvent<ITask&> OnCompleteListener;
+
   // Set to 0 when the task starts and to 1 whenever a step ends with the task done.
   float _progress = 0;
   // Set by Fail; never cleared by the base, so a re-run shows the old text until it fails
@@ -96,15 +110,22 @@ class Task : public virtual ITask, public std::enable_shared_from_this<Task> {
   std::optional<std::string> TaskInfo;
   std::unordered_map<std::string, std::any> _argsDic;
 
-  engine::MulticastEvent<ITask&> OnStartListener;
-  engine::MulticastEvent<ITask&> OnCompleteListener;
-  engine::MulticastEvent<ITask&> OnUpdateListener;
-
  private:
+  friend class RunningTaskList;
+
+  // One step, for a caller that keeps the task alive until it returns. Inline: runners and
+  // collections call it once per task and frame.
+  TaskStatus Step() {
+    if (_status == TaskStatus::None) Start();
+    _status = OnProcess();
+    if (!OnUpdateListener.Empty()) OnUpdateListener.Invoke(*this);
+    if (IsDoneStatus(_status)) EndStep();
+    return _status;
+  }
+  // The end of a step that leaves the task done: progress 1, complete listeners.
+  void EndStep();
   void Start();
   static void Register(engine::MulticastEvent<ITask&>& list, TaskCallback callback, bool cover);
-
-  TaskStatus _status = TaskStatus::None;
 };
 
 }  // namespace Ostrel

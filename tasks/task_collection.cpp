@@ -21,8 +21,8 @@ ITaskCollection& TaskCollection::AddTask(std::shared_ptr<ITask> task) {
 }
 
 void TaskCollection::Clear() {
-  FinishList.clear();
-  RawList.clear();
+  Drop(FinishList);
+  Drop(RawList);
   SetStatus(TaskStatus::None);
 }
 
@@ -38,7 +38,7 @@ float TaskCollection::Progress() const {
 }
 
 void TaskCollection::Stop() {
-  FinishList.clear();
+  Drop(FinishList);
   SetStatus(TaskStatus::None);
   const TaskList running = CurRunTask;
   for (const auto& child : running)
@@ -46,36 +46,68 @@ void TaskCollection::Stop() {
 }
 
 void TaskCollection::Reset() {
-  FinishList.clear();
-  CurRunTask.clear();
+  Drop(FinishList);
+  Drop(CurRunTask);
   SetStatus(TaskStatus::None);
   const TaskList children = RawList;
   for (const auto& child : children)
     if (child) child->Reset();
 }
 
-TaskStatus TaskCollection::StepChild(const std::shared_ptr<ITask>& child) {
-  return child ? child->Process() : TaskStatus::Fail;
+TaskStatus TaskCollection::OnProcess() {
+  ++_stepping;
+  struct Leave {
+    TaskCollection& self;
+    ~Leave() {
+      if (--self._stepping > 0 || self._released.empty()) return;
+      // Releasing may run destructors that use this collection again.
+      TaskList released;
+      released.swap(self._released);
+    }
+  } leave{*this};
+  return RunTasksAndCheckIfDone();
 }
 
-std::optional<std::string> TaskCollection::ErrorOf(const std::shared_ptr<ITask>& child) {
+void TaskCollection::Drop(TaskList& list) {
+  if (_stepping > 0)
+    for (auto& child : list)
+      if (child) _released.push_back(std::move(child));
+  list.clear();
+}
+
+TaskStatus TaskCollection::StepChild(ITask* child) {
+  return child ? Task::StepHeld(*child) : TaskStatus::Fail;
+}
+
+std::optional<std::string> TaskCollection::ErrorOf(const ITask* child) {
   return child ? child->ErrorMsg() : std::optional<std::string>(kNullTaskError);
 }
 
-TaskStatus TaskCollection::BreakOnFailure(const std::shared_ptr<ITask>& child) {
+TaskStatus TaskCollection::BreakOnFailure(const ITask* child) {
   _errorMsg = ErrorOf(child);
   return FinishList.size() >= RawList.size() ? TaskStatus::Success : TaskStatus::Fail;
 }
 
-bool TaskCollection::RemoveRunning(std::size_t index, const std::shared_ptr<ITask>& child) {
-  if (index < CurRunTask.size() && CurRunTask[index] == child) {
-    CurRunTask.erase(CurRunTask.begin() + static_cast<std::ptrdiff_t>(index));
-    return true;
+void TaskCollection::FinishRunning(std::size_t index, const ITask* child) {
+  auto at = CurRunTask.end();
+  if (index < CurRunTask.size() && CurRunTask[index].get() == child)
+    at = CurRunTask.begin() + static_cast<std::ptrdiff_t>(index);
+  else
+    at = std::find_if(CurRunTask.begin(), CurRunTask.end(), [&](const auto& c) { return c.get() == child; });
+  if (at == CurRunTask.end()) {
+    FinishList.push_back(Reclaim(child));
+    return;
   }
-  auto it = std::find(CurRunTask.begin(), CurRunTask.end(), child);
-  if (it == CurRunTask.end()) return false;
-  CurRunTask.erase(it);
-  return true;
+  FinishList.push_back(std::move(*at));
+  CurRunTask.erase(at);
+}
+
+std::shared_ptr<ITask> TaskCollection::Reclaim(const ITask* child) const {
+  if (!child) return nullptr;
+  for (const TaskList* list : {&CurRunTask, &_released, &RawList, &FinishList})
+    for (const auto& held : *list)
+      if (held.get() == child) return held;
+  return nullptr;
 }
 
 }  // namespace Ostrel

@@ -43,20 +43,25 @@ class TaskCollection : public Task, public ITaskCollection {
  protected:
   explicit TaskCollection(std::optional<std::string> taskInfo = std::string());
 
-  TaskStatus OnProcess() override { return RunTasksAndCheckIfDone(); }
+  // Runs the scheduling step. Children that a listener drops from the lists during it stay
+  // alive until it ends, so a child is never freed under its own step.
+  TaskStatus OnProcess() override;
   virtual TaskStatus RunTasksAndCheckIfDone() = 0;
 
-  // The status a child reported for its step; a null child reports Fail.
-  static TaskStatus StepChild(const std::shared_ptr<ITask>& child);
+  // One step of `child`, which the lists hold through the step; a null child reports Fail.
+  static TaskStatus StepChild(ITask* child);
   // The error text of a child that failed; "null task" for a null child.
-  static std::optional<std::string> ErrorOf(const std::shared_ptr<ITask>& child);
+  static std::optional<std::string> ErrorOf(const ITask* child);
   // The end of a step broken off by the failed `child` under FailBreak: its error text
   // becomes the collection's, and the step reports Fail unless FinishList already holds
   // as many children as RawList.
-  TaskStatus BreakOnFailure(const std::shared_ptr<ITask>& child);
-  // Removes `child` from CurRunTask, looking at `index` first (a listener of the child may
-  // have changed the list during its step). False when it is no longer there.
-  bool RemoveRunning(std::size_t index, const std::shared_ptr<ITask>& child);
+  TaskStatus BreakOnFailure(const ITask* child);
+  // Moves the finished `child` from CurRunTask to the back of FinishList, looking at `index`
+  // first (a listener of the child may have changed the list during its step). A child no
+  // longer running is still appended to FinishList.
+  void FinishRunning(std::size_t index, const ITask* child);
+  // Empties `list`; during a scheduling step its children are kept alive until it ends.
+  void Drop(TaskList& list);
 
   // Children in the order of AddTask.
   TaskList RawList;
@@ -66,7 +71,13 @@ class TaskCollection : public Task, public ITaskCollection {
   TaskList CurRunTask;
 
  private:
+  // The owning pointer of `child` wherever the collection still holds it.
+  std::shared_ptr<ITask> Reclaim(const ITask* child) const;
+
   bool _failBreak = false;
+  // Depth of scheduling steps in progress, and the children dropped during them.
+  int _stepping = 0;
+  TaskList _released;
 };
 
 }  // namespace Ostrel

@@ -55,11 +55,9 @@ TaskStatus TimelineTaskCollection::RunTasksAndCheckIfDone() {
 
   std::size_t index = 0;
   while (index < CurRunTask.size()) {
-    // Held for the step: a listener may change the lists.
-    const std::shared_ptr<ITask> child = CurRunTask[index];
+    ITask* child = CurRunTask[index].get();
     if (IsDoneStatus(StepChild(child))) {
-      RemoveRunning(index, child);
-      FinishList.push_back(child);
+      FinishRunning(index, child);
     } else {
       ++index;
     }
@@ -67,16 +65,19 @@ TaskStatus TimelineTaskCollection::RunTasksAndCheckIfDone() {
 
   if (RawList.empty()) return CurRunTask.empty() ? TaskStatus::Success : TaskStatus::Running;
 
-  for (std::size_t i = 0; i < RawList.size();) {
-    const auto& child = RawList[i];
+  // One sweep: the children due move to CurRunTask in RawList order, the others close up.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < RawList.size(); ++i) {
+    auto& child = RawList[i];
     const std::optional<float> start = child ? StartTimeOf(child->GetArg("time")) : std::nullopt;
     if (start && *start <= _currentTime) {
-      CurRunTask.push_back(child);
-      RawList.erase(RawList.begin() + static_cast<std::ptrdiff_t>(i));
+      CurRunTask.push_back(std::move(child));
     } else {
-      ++i;
+      if (kept != i) RawList[kept] = std::move(child);
+      ++kept;
     }
   }
+  RawList.resize(kept);
   return TaskStatus::Running;
 }
 
