@@ -2,9 +2,13 @@
 // Named events with priority-ordered listeners. Listeners register for a name with an owner
 // (compared by identity), a priority (higher is called earlier; equal priorities keep their
 // registration order) and an optional once flag. A dispatch calls the name's listeners
-// synchronously, in order, on a snapshot of the list, so listeners may register, remove and
-// dispatch again while they run. Listeners are not guarded: an exception ends the delivery
-// and reaches the dispatching code. Main thread only.
+// synchronously, in order, as the list stood when the dispatch began, so listeners may
+// register, remove and dispatch again while they run. Listeners are not guarded: an
+// exception ends the delivery and reaches the dispatching code. Main thread only.
+//
+// Cost: a delivery walks the live list without copying it; a change made while a delivery
+// walks a list goes to a copy of it (copy on write), so only such a change pays for one.
+// A registration finds duplicates through a hashed index of the entries' identities.
 //
 // Used as a base class or as a member. A listener may destroy the dispatcher that delivers
 // to it: the delivery then ends after that listener. The owners of its listeners must stay
@@ -58,6 +62,18 @@ struct EventBin {
   bool dispatchOnce = false;
 };
 
+namespace detail {
+// One name's entries in delivery order, with an index of their identities.
+struct EventBinList {
+  std::vector<EventBin> bins;
+  // How many entries share each identity hash (owner and listener), so that a registration
+  // looks for a duplicate only among entries of the same hash.
+  std::unordered_map<std::size_t, std::uint32_t> identities;
+  // Deliveries walking `bins` now; a change made meanwhile is made to a copy.
+  int walkers = 0;
+};
+}  // namespace detail
+
 class EventDispatcher : public IEventDispatcher {
  public:
   EventDispatcher() = default;
@@ -87,14 +103,21 @@ class EventDispatcher : public IEventDispatcher {
   bool DispatchEventWith(const std::string& type, std::any data = {}) final;
 
  private:
-  bool InsertEventBin(std::vector<EventBin>& list, const std::string& type, Listener listener,
-                      const void* thisObject, std::int32_t priority, bool dispatchOnce);
+  using ListSlot = std::shared_ptr<detail::EventBinList>;
+
+  bool InsertEventBin(ListSlot& list, const std::string& type, Listener listener, const void* thisObject,
+                      std::int32_t priority, bool dispatchOnce);
   bool RemoveListener(const std::string& type, const Listener& listener, const void* caller);
   bool RemoveEventBin(const EventBin& bin);
   void notifyListener(EventArgs& ev);
+  // Calls the entries of `list` in order until the event is stopped; false when a listener
+  // destroyed the dispatcher.
+  bool Deliver(detail::EventBinList& list, EventArgs& ev, const bool& alive);
   void RemovePushedOnceEntries();
+  // The list of `slot`, made private to the slot first when a delivery walks it.
+  static detail::EventBinList& Writable(ListSlot& slot);
 
-  std::unordered_map<std::string, std::vector<EventBin>> _dicEventListener;
+  std::unordered_map<std::string, ListSlot> _dicEventListener;
   // Once-entries reached by deliveries and waiting for removal; shared by nested deliveries.
   std::vector<EventBin> _onceList;
   // False once the dispatcher is destroyed; a delivery holds a copy to notice it.

@@ -126,6 +126,54 @@ TEST(EventDispatcher, ListenersAddedOrRemovedDuringADelivery) {
   EXPECT_EQ(calls.Take(), (std::vector<std::string>{"added", "changer"}));
 }
 
+// Two deliveries walk the list at once (one nested in the other) while listeners change it:
+// each sees the list as it stood when it began, and the changes reach the next delivery.
+TEST(EventDispatcher, ChangesDuringNestedDeliveriesReachOnlyLaterOnes) {
+  EventDispatcher d;
+  Calls calls;
+  const Listener a = calls.Make("a"), b = calls.Make("b"), c = calls.Make("c");
+  const Listener added = calls.Make("added");
+  int depth = 0;
+  const Listener nester = [&](EventArgs&) {
+    calls.names.push_back("nester");
+    if (depth++ > 0) return;
+    d.Off("e", a, &ownerA);          // the outer delivery walks on over a copy
+    d.On("e", added, &ownerA, -5);
+    d.DispatchEventWith("e");        // sees the changed list
+    d.Off("e", b, &ownerA);          // the inner walk ended: changed in place
+  };
+  d.On("e", nester, &ownerA, 10).On("e", a, &ownerA).On("e", b, &ownerA).On("e", c, &ownerA);
+  d.DispatchEventWith("e");
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{"nester", "nester", "b", "c", "added", "a", "b", "c"}));
+  d.DispatchEventWith("e");
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{"nester", "c", "added"}));
+}
+
+// Duplicates are found through an index of the entries' identities, which must follow every
+// removal: a removed entry may be registered again, a kept one stays a duplicate.
+TEST(EventDispatcher, DuplicateIndexFollowsRemovals) {
+  EventDispatcher d;
+  Calls calls;
+  Owner owner;
+  const Listener l1 = calls.Make("l1"), l2 = calls.Make("l2");
+  const Listener bound = Listener::Bind<&Owner::Handle>(&owner);
+  d.On("e", l1, &ownerA).On("e", l2, &ownerA).On("e", bound, &owner).On("e", l1, &ownerB);
+  d.Off("e", l1, &ownerA);
+  d.On("e", l2, &ownerA, 50);   // still registered: ignored
+  d.On("e", l1, &ownerA, 20);   // removed before: a new entry in front
+  d.On("e", l1, &ownerA, 30);   // now a duplicate again
+  d.OffAllCaller(&owner);
+  d.On("e", bound, &owner, 40);  // registered again after OffAllCaller
+  d.DispatchEventWith("e");
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{"l1", "l2", "l1"}));
+  EXPECT_EQ(owner.handled, 1);
+  d.Once("e", l2, &ownerB);
+  d.DispatchEventWith("e");      // the once-entry leaves and its identity with it
+  d.On("e", l2, &ownerB);
+  d.DispatchEventWith("e");
+  EXPECT_EQ(calls.Take(), (std::vector<std::string>{"l1", "l2", "l1", "l2", "l1", "l2", "l1", "l2"}));
+}
+
 TEST(EventDispatcher, NestedDeliveryRemovesTheOnceEntriesTheOuterOneHasReached) {
   EventDispatcher d;
   Calls calls;
