@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -18,6 +19,8 @@ constexpr float kLongGap = 30000.0f;
 constexpr std::int32_t kCompactEveryFrames = 200;
 // ... and on any pass that met more dead records than this.
 constexpr std::int32_t kCompactDeadRecords = 30;
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 void CheckArguments(const void* caller, const TimerCallback& method, const char* operation) {
   if (!caller) throw std::invalid_argument(std::string("Timer.") + operation + ": caller must not be null");
@@ -51,7 +54,8 @@ void TimerHandler::Run(bool withClear) {
 
 // ---- TimerData ----
 
-TimerData::TimerData() : currTimer(engine::Time::GameTime()), _lastTimer(currTimer) {}
+TimerData::TimerData()
+    : currTimer(engine::Time::GameTime()), _lastTimer(currTimer), _nextTimeDue(kInfinity), _nextFrameDue(kInfinity) {}
 
 void TimerData::once(float delay, const void* caller, TimerCallback method, std::any args, bool coverBefore) {
   CheckArguments(caller, method, "Once");
@@ -80,7 +84,7 @@ void TimerData::frameLoop(std::int32_t delay, const void* caller, TimerCallback 
 void TimerData::clear(const void* caller, const TimerCallback& method) {
   CheckArguments(caller, method, "Clear");
   const auto found = _map.find(_key(caller, method));
-  if (found != _map.end()) found->second->Clear();
+  if (found != _map.end()) _clearRecord(*found->second);
 }
 
 void TimerData::clearAll(const void* caller) {
@@ -89,7 +93,7 @@ void TimerData::clearAll(const void* caller) {
   // whose destructor registers timers, which appends to the list.
   const std::size_t present = _handlers.size();
   for (std::size_t i = 0; i < present; ++i) {
-    if (_handlers[i]->caller == caller) _handlers[i]->Clear();
+    if (_handlers[i]->caller == caller) _clearRecord(*_handlers[i]);
   }
 }
 
@@ -119,10 +123,12 @@ TimerHandler* TimerData::_create(bool useFrame, bool repeat, float delay, const 
     const TimerCallback oldMethod = std::exchange(handler.method, std::move(method));
     const std::any oldArgs = std::exchange(handler.args, std::move(args));
     handler.exeTime = point + delay;
+    _noteDue(handler);
   };
 
   if (coverBefore) {
     if (const auto found = _map.find(key); found != _map.end()) {
+      if (!found->second->caller) --_dead;  // a dead record of the list comes back to life
       assign(*found->second);
       return found->second;
     }
@@ -144,6 +150,24 @@ TimerHandler* TimerData::_create(bool useFrame, bool repeat, float delay, const 
   return stored;
 }
 
+void TimerData::_noteDue(const TimerHandler& handler) {
+  float& bound = handler.userFrame ? _nextFrameDue : _nextTimeDue;
+  if (std::isnan(handler.exeTime))
+    bound = -kInfinity;  // never "not yet due": due in every pass
+  else if (handler.exeTime < bound)
+    bound = handler.exeTime;
+}
+
+bool TimerData::_walkOwed() const {
+  return !(static_cast<float>(currFrame) < _nextFrameDue) || !(currTimer < _nextTimeDue);
+}
+
+void TimerData::_clearRecord(TimerHandler& handler) {
+  // Counted first: releasing what the record held may revive it.
+  if (handler.caller) ++_dead;
+  handler.Clear();
+}
+
 void TimerData::Update() {
   // Wraps around at its limit instead of overflowing.
   currFrame = static_cast<std::int32_t>(static_cast<std::uint32_t>(currFrame) + 1u);
@@ -151,35 +175,93 @@ void TimerData::Update() {
   _delta = now - _lastTimer;
   _lastTimer = now;
   currTimer += _delta;
-  _count = 0;
   const bool longGap = _delta > kLongGap;
 
-  // Records appended by callbacks wait for the next pass. Index access only: callbacks may
-  // append and so move the list's storage, but the records themselves stay in place.
-  const std::size_t present = _handlers.size();
-  for (std::size_t i = 0; i < present; ++i) {
-    TimerHandler& handler = *_handlers[i];
-    if (!handler.method) {
-      ++_count;
-      continue;
+  if (!_walkOwed()) {
+    // Nothing is due: the walk would only have counted the dead records.
+    _count = _dead;
+  } else {
+    _count = 0;
+    // The bounds are made again from the records walked; registrations during the pass
+    // lower them as usual. A pass left by an exception leaves them unknown.
+    _nextTimeDue = _nextFrameDue = kInfinity;
+    float timeDue = kInfinity, frameDue = kInfinity;
+    struct Bounds {
+      TimerData& set;
+      float& timeDue;
+      float& frameDue;
+      bool complete = false;
+      ~Bounds() {
+        set._nextTimeDue = complete ? std::min(set._nextTimeDue, timeDue) : -kInfinity;
+        set._nextFrameDue = complete ? std::min(set._nextFrameDue, frameDue) : -kInfinity;
+      }
+    } bounds{*this, timeDue, frameDue};
+
+    // Records appended by callbacks wait for the next pass. Index access only: callbacks may
+    // append and so move the list's storage, but the records themselves stay in place.
+    const std::size_t present = _handlers.size();
+    for (std::size_t i = 0; i < present; ++i) {
+      TimerHandler& handler = *_handlers[i];
+      if (!handler.method) {
+        ++_count;
+        continue;
+      }
+      const float point = handler.userFrame ? static_cast<float>(currFrame) : currTimer;
+      if (!(point < handler.exeTime)) {
+        if (handler.repeat)
+          _runRepeating(handler, point, longGap);
+        else
+          _fire(handler, true);
+      }
+      if (!handler.caller) continue;
+      float& due = handler.userFrame ? frameDue : timeDue;
+      if (std::isnan(handler.exeTime))
+        due = -kInfinity;
+      else if (handler.exeTime < due)
+        due = handler.exeTime;
     }
-    const float point = handler.userFrame ? static_cast<float>(currFrame) : currTimer;
-    if (point < handler.exeTime) continue;
-    if (!handler.repeat) {
-      handler.Run(true);
-      continue;
-    }
-    _runRepeating(handler, point, longGap);
+    bounds.complete = true;
   }
 
   if (currFrame % kCompactEveryFrames == 0 || _count > kCompactDeadRecords) _clearHandlers();
+}
+
+// The callback and its argument are moved out of the record for the call, so that the
+// callback may clear or reprogram its own record, and put back when the call left the record
+// untouched (an exception included: a one-shot that threw then runs again). A one-shot is
+// cleared after the call; what it held goes only once the record is empty.
+void TimerData::_fire(TimerHandler& handler, bool oneShot) {
+  if (!handler.caller) {
+    _clearRecord(handler);
+    return;
+  }
+  TimerCallback call(std::move(handler.method));
+  handler.method = nullptr;
+  std::any argument(std::move(handler.args));
+  handler.args.reset();
+  struct PutBack {
+    TimerHandler& handler;
+    TimerCallback& call;
+    std::any& argument;
+    ~PutBack() {
+      if (handler.caller && !handler.method) {
+        handler.method = std::move(call);
+        handler.args = std::move(argument);
+      }
+    }
+  };
+  {
+    PutBack putBack{handler, call, argument};
+    call(argument);
+  }
+  if (oneShot) _clearRecord(handler);
 }
 
 void TimerData::_runRepeating(TimerHandler& handler, float point, bool longGap) {
   if (!handler.jumpFrame || longGap) {
     // One call; missed periods are skipped to the first boundary at or after the point.
     handler.exeTime += handler.delay;
-    handler.Run(false);
+    _fire(handler, false);
     if (point > handler.exeTime)
       handler.exeTime += handler.delay * std::ceil((point - handler.exeTime) / handler.delay);
     return;
@@ -191,8 +273,8 @@ void TimerData::_runRepeating(TimerHandler& handler, float point, bool longGap) 
     const float before = handler.exeTime;
     handler.exeTime += handler.delay;
     const bool advanced = handler.exeTime > before;
-    handler.Run(false);
-    if (!advanced) break;
+    _fire(handler, false);
+    if (!advanced || !handler.method) break;
   }
 }
 
@@ -206,6 +288,7 @@ void TimerData::_clearHandlers() {
   }
   _handlers.clear();
   std::swap(_handlers, _temp);
+  _dead = 0;
 }
 
 void TimerData::_recoverHandler(std::unique_ptr<TimerHandler> handler) {

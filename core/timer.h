@@ -8,6 +8,9 @@
 // Callbacks are not guarded: one that throws leaves the pass (the records behind it wait for
 // the next frame, and a one-shot that threw runs again). An owner must cancel its timers
 // (ClearAll(this)) before it is destroyed. Main thread only.
+//
+// Cost: the set keeps a lower bound of the next due point of each unit and the number of
+// dead records, so a pass in which nothing is due and no compaction is owed walks nothing.
 
 #include <any>
 #include <cstdint>
@@ -25,22 +28,22 @@ namespace Ostrel {
 // and the same owner share a key.
 using TimerCallback = engine::Delegate<void(const std::any&)>;
 
-// One timer. A null `method` marks the record as dead.
+// One timer. A null `method` marks the record as dead. The fields a pass reads come first.
 struct TimerHandler {
-  std::string key;
-  bool repeat = false;
-  // The period: seconds for a time timer, frames for a frame timer.
-  float delay = 0;
-  // True when the timer counts frames.
-  bool userFrame = false;
   // The next due point, in the timer's unit.
   float exeTime = 0;
+  // The period: seconds for a time timer, frames for a frame timer.
+  float delay = 0;
+  bool repeat = false;
+  // True when the timer counts frames.
+  bool userFrame = false;
+  // For a repeating time timer: call once for every period missed, not just once.
+  bool jumpFrame = false;
   // The owner, compared by identity; null once the timer is cleared.
   const void* caller = nullptr;
   TimerCallback method;
   std::any args;
-  // For a repeating time timer: call once for every period missed, not just once.
-  bool jumpFrame = false;
+  std::string key;
 
   // Empties caller, method and args.
   void Clear();
@@ -95,6 +98,14 @@ class TimerData {
   void _clearHandlers();
   void _recoverHandler(std::unique_ptr<TimerHandler> handler);
   void _runRepeating(TimerHandler& handler, float point, bool longGap);
+  // Calls a live record's callback inside a pass (see the .cpp), then clears a one-shot.
+  void _fire(TimerHandler& handler, bool oneShot);
+  // Empties a record of the list, counting it as dead.
+  void _clearRecord(TimerHandler& handler);
+  // Walks every record present; false when nothing could be due and no compaction is owed.
+  bool _walkOwed() const;
+  // Lowers the bound of the record's unit to its due point.
+  void _noteDue(const TimerHandler& handler);
   static std::string _key(const void* caller, const TimerCallback& method);
 
   // Emptied records waiting for reuse, shared by every set.
@@ -107,6 +118,12 @@ class TimerData {
   std::vector<std::unique_ptr<TimerHandler>> _handlers;
   std::vector<std::unique_ptr<TimerHandler>> _temp;
   std::int32_t _count = 0;
+  // Records of _handlers whose owner is null (dead), kept exact so that a pass can skip its
+  // walk and still count what it would have met.
+  std::int32_t _dead = 0;
+  // No live record of the unit is due before these points (lower bounds; -inf: unknown).
+  float _nextTimeDue;
+  float _nextFrameDue;
 };
 
 // The process-wide timer set. Its first use makes the set and subscribes it to the frame

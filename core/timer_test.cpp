@@ -228,6 +228,44 @@ TEST_F(TimerTest, CompactionPoolsDeadRecordsAtItsThresholds) {
   }
 }
 
+// A pass in which nothing is known to be due walks nothing: whatever can make a timer due
+// sooner must still be seen. Cleared records count towards compaction without a walk.
+TEST_F(TimerTest, PassesThatSkipTheWalkStillSeeEveryChange) {
+  int far = 0, reprogrammed = 0, nan = 0, revived = 0;
+  Timer::Loop(1000, &owner, Counter(far));
+  const TimerCallback soon = Counter(reprogrammed);
+  Timer::Once(1000, &owner, soon);
+  RunFrames(3);
+  Timer::Once(0.05f, &owner, soon);  // reprogrammed to an earlier point
+  RunFrames(3);
+  EXPECT_EQ(reprogrammed, 1);
+
+  Timer::Loop(std::numeric_limits<float>::quiet_NaN(), &otherOwner, Counter(nan));
+  RunFrames(3);
+  EXPECT_EQ(nan, 3);  // a due point that compares false is due in every pass
+
+  // A dead record revived in place by cover is due again.
+  const TimerCallback back = Counter(revived);
+  Timer::Once(1000, &owner, back);
+  Timer::Clear(&owner, back);
+  Timer::Once(0.01f, &owner, back);
+  RunFrames(2);
+  EXPECT_EQ(revived, 1);
+
+  // 31 records cleared outside a pass: the next pass compacts them though it walks nothing.
+  testing_support::ResetAll();
+  std::vector<int> owners(31);
+  int never = 0;
+  const TimerCallback idle = Counter(never);
+  for (auto& o : owners) Timer::Loop(1000, &o, idle);
+  RunFrames(1);
+  for (auto& o : owners) Timer::ClearAll(&o);
+  RunFrames(1);
+  EXPECT_EQ(Counts(), "handlers:0pool:31");
+  EXPECT_EQ(never, 0);
+  EXPECT_EQ(far, 0);
+}
+
 TEST_F(TimerTest, CompactionDropsDeadRecordsTheKeyTableNoLongerHolds) {
   int count = 0;
   const TimerCallback cb = Counter(count);
