@@ -7,6 +7,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,6 +131,15 @@ void BM_LoadAssetSyncAndRelease(benchmark::State& state) {
     ReportHeld(state, before, after);
     for (const auto& p : providers)
       if (!p || p->Status() != Ostrel::TaskStatus::Success) state.SkipWithError("an asset did not load");
+    // The loaded providers still sit in the provider runner; the frames that take them out
+    // are where a player waits after a synchronous load.
+    double longest = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      const auto start = std::chrono::steady_clock::now();
+      RunFrame();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["longest_frame_after_ms"] = benchmark::Counter(longest, benchmark::Counter::kAvgIterations);
     state.ResumeTiming();
     ReleaseAll(providers);
   }
