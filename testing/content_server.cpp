@@ -29,6 +29,7 @@ struct ContentServer::Shared {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, Fault> faults;
+  std::map<std::string, FixedReply> replies;
   std::vector<RequestRecord> log;
   int inFlight = 0;
   int peak = 0;
@@ -340,6 +341,30 @@ void StatusReply(ContentServer::Shared& s, const httplib::Request& req, httplib:
   res.set_content("status body " + std::string(req.matches[1]), "text/plain");
 }
 
+void Fixed(ContentServer::Shared& s, const httplib::Request& req, httplib::Response& res) {
+  std::optional<FixedReply> reply;
+  unsigned long releases = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    RequestRecord record{req.method, req.path, QueryOf(req.target), "", {}, req.body, req.remote_port};
+    for (const auto& [name, value] : req.headers) record.headers.emplace_back(name, value);
+    s.log.push_back(std::move(record));
+    if (auto it = s.replies.find(req.path); it != s.replies.end()) reply = it->second;
+    releases = s.releases;
+  }
+  if (!reply) {
+    res.status = 404;
+    res.set_content("not found: " + req.path, "text/plain");
+    return;
+  }
+  if (reply->stall && !Stall(s, req, releases)) {
+    ResetConnection(req.local_port, req.remote_port);
+    return;
+  }
+  res.status = reply->status;
+  res.set_content(reply->body, reply->contentType);
+}
+
 }  // namespace
 
 // ---- Certificates ------------------------------------------------------------------------
@@ -420,6 +445,9 @@ void ContentServer::Start(std::string root, const TlsFiles* tls) {
   const auto status = [shared](const httplib::Request& req, httplib::Response& res) { StatusReply(*shared, req, res); };
   _server->Get("/status/([0-9]{3})", status);
   _server->Post("/status/([0-9]{3})", status);
+  const auto fixed = [shared](const httplib::Request& req, httplib::Response& res) { Fixed(*shared, req, res); };
+  _server->Get("/(.*)", fixed);
+  _server->Post("/(.*)", fixed);
 
   _port = _server->bind_to_any_port("127.0.0.1");
   if (_port <= 0) throw std::runtime_error("content server cannot bind");
@@ -447,6 +475,11 @@ std::string ContentServer::Url(const std::string& file) const { return BaseUrl()
 void ContentServer::SetFault(const std::string& file, const Fault& fault) {
   std::lock_guard lock(_shared->mutex);
   _shared->faults[file] = fault;
+}
+
+void ContentServer::SetReply(const std::string& path, FixedReply reply) {
+  std::lock_guard lock(_shared->mutex);
+  _shared->replies[path] = std::move(reply);
 }
 
 void ContentServer::ClearFaults() {

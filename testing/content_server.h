@@ -3,7 +3,8 @@
 // under "Bundles/" with HEAD, GET and "Range: bytes=N-" (206, 416 past the end), 404 for
 // missing files, keeps a request log, and injects faults per file. It also answers the HTTP
 // client's test endpoints: "/echo" (any verb; the body back, request headers in the log)
-// and "/status/<code>" (that status with a body). With TLS files it serves HTTPS.
+// and "/status/<code>" (that status with a body). Any other path answers a fixed reply the
+// test set for it (status and body, or a stall), else 404. With TLS files it serves HTTPS.
 // Product code never uses it; tests read the log after driving frames.
 
 #include <condition_variable>
@@ -49,6 +50,14 @@ struct Fault {
   bool ignoreRange = false;    // answer 200 with the whole file even to a Range
 };
 
+// A fixed answer to every request (any verb) for one path, e.g. a configuration service's.
+struct FixedReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  bool stall = false;  // no answer until ReleaseStalls (or the server stops)
+};
+
 struct TlsFiles {
   std::string certFile;  // PEM
   std::string keyFile;   // PEM
@@ -75,6 +84,8 @@ class ContentServer {
   // `file` as under "Bundles/", e.g. "a.bundle" or "sub/b.bundle".
   void SetFault(const std::string& file, const Fault& fault);
   void ClearFaults();
+  // `path` as requested, without the query, e.g. "/config/project/brelda/android".
+  void SetReply(const std::string& path, FixedReply reply);
   // Lets every stalled request go on.
   void ReleaseStalls();
 

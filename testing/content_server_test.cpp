@@ -214,3 +214,38 @@ TEST(ContentServerTls, ServesHttpsWithAMadeCertificate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContentServerTest, AnswersFixedRepliesPerPath) {
+  server.SetReply("/config/app", {200, R"({"code":0})"});
+  server.SetReply("/config/gone", {404, "no such app", "text/plain"});
+  server.SetReply("/config/slow", {200, "late", "text/plain", true});
+  auto c = Client();
+  auto ok = c.Get("/config/app?version=1");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, R"({"code":0})");
+  EXPECT_EQ(ok->get_header_value("Content-Type"), "application/json");
+  auto gone = c.Get("/config/gone");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(gone->body, "no such app");
+  auto unknown = c.Get("/config/other");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+
+  std::optional<std::string> late;
+  std::thread waiter([&] {
+    auto slow = Client();
+    if (auto r = slow.Get("/config/slow")) late = r->body;
+  });
+  while (server.Requests().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(late.has_value());  // the stalled reply cannot have come before its release
+  server.ReleaseStalls();
+  waiter.join();
+  EXPECT_EQ(late, "late");
+  EXPECT_EQ(server.Requests()[0].query, "version=1");
+}
+
+}  // namespace
