@@ -24,6 +24,21 @@ void Take(const nlohmann::json& json, const char* name, std::optional<std::strin
   field = value;
 }
 
+void Take(const nlohmann::json& json, const char* name, double& field, const std::string& path) {
+  if (!json.contains(name)) return;
+  if (!json[name].is_number()) throw std::runtime_error(path + ": setting \"" + name + "\" must be a number");
+  field = json[name].get<double>();
+}
+
+void Take(const nlohmann::json& json, const char* name, std::vector<std::string>& field, const std::string& path) {
+  if (!json.contains(name)) return;
+  const auto& list = json[name];
+  bool texts = list.is_array();
+  for (const auto& item : list) texts = texts && item.is_string();
+  if (!texts) throw std::runtime_error(path + ": setting \"" + name + "\" must be an array of strings");
+  field = list.get<std::vector<std::string>>();
+}
+
 }  // namespace
 
 Settings& Settings::Current() {
@@ -52,6 +67,12 @@ void Settings::LoadFile(const std::string& path) {
   Take(json, "analyticsSignKey", s.analyticsSignKey, path);
   Take(json, "attributionDevKey", s.attributionDevKey, path);
   Take(json, "googleWebClientId", s.googleWebClientId, path);
+  Take(json, "configServiceUrl", s.configServiceUrl, path);
+  Take(json, "configTimeoutSeconds", s.configTimeoutSeconds, path);
+  Take(json, "gameModuleName", s.gameModuleName, path);
+  Take(json, "metadataModuleNames", s.metadataModuleNames, path);
+  Take(json, "logConsoleName", s.logConsoleName, path);
+  Take(json, "storePackage", s.storePackage, path);
   Current() = std::move(s);
 }
 

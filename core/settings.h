@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Ostrel {
 
@@ -25,6 +26,18 @@ struct Settings {
   std::string analyticsSignKey;      // signing constant of the event upload (16 characters; secret)
   std::string attributionDevKey;     // AppsFlyer developer key (22 letters and digits)
   std::string googleWebClientId;     // OAuth web client id of Google sign-in
+
+  // Launcher: the configuration service's HTTPS origin (no trailing "/"), and how long the
+  // configuration request may take before it counts as failed (seconds; 0: no bound).
+  std::string configServiceUrl;
+  double configTimeoutSeconds = 15;
+  // The game module's and the four metadata modules' file names, each with its own
+  // extension, in the order: core library, system library, system core library, JSON library.
+  std::string gameModuleName = "Game.so";
+  std::vector<std::string> metadataModuleNames = {"CoreLib.so", "System.so", "System.Core.so", "Json.so"};
+  // Name of the in-game log console's object; the app's own package id for the store page.
+  std::string logConsoleName = "LogConsole";
+  std::string storePackage = "org.ostrel.brelda";
 
   static Settings& Current();
   // Overrides from a JSON object file. Throws std::runtime_error naming the file and the

@@ -31,6 +31,20 @@ TEST_F(SettingsTest, SdkSettingsAreEmptyUntilAFileNamesThem) {
             "arkdg");
 }
 
+TEST_F(SettingsTest, LauncherMembersTakeNumbersAndLists) {
+  const auto path = Dir().Write("launcher.json", R"({"configTimeoutSeconds": 2.5,
+      "metadataModuleNames": ["a.so", "b.so", "c.so", "d.so"], "gameModuleName": "g.so"})");
+  Ostrel::Settings::LoadFile(path);
+  EXPECT_EQ(Ostrel::Settings::Current().configTimeoutSeconds, 2.5);
+  EXPECT_EQ(Ostrel::Settings::Current().metadataModuleNames, (std::vector<std::string>{"a.so", "b.so", "c.so", "d.so"}));
+  EXPECT_EQ(Ostrel::Settings::Current().gameModuleName, "g.so");
+  for (const char* bad : {R"({"configTimeoutSeconds": "15"})", R"({"metadataModuleNames": ["a.so", 2]})",
+                          R"({"metadataModuleNames": "a.so"})"}) {
+    EXPECT_THROW(Ostrel::Settings::LoadFile(Dir().Write("bad.json", bad)), std::runtime_error) << bad;
+  }
+  EXPECT_EQ(Ostrel::Settings::Current().configTimeoutSeconds, 2.5);
+}
+
 TEST_F(SettingsTest, BadFilesAreRefusedAndChangeNothing) {
   const auto wrongType = Dir().Write("wrong.json", R"({"contentServerUrl": 5})");
   const auto notJson = Dir().Write("broken.json", "{");
