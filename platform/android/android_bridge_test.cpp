@@ -42,6 +42,22 @@ TEST_F(AndroidBridgeTest, DesktopRaisesForUnknownMembersAndWrongTypes) {
   EXPECT_THROW(CallStatic<void>(player, "anything", int32_t{1}), JavaException);
 }
 
+TEST_F(AndroidBridgeTest, DesktopActivityAnswersAStoreIntentWithALogLine) {
+  const auto intent = NewObject("android.content.Intent");
+  const auto action = GetStatic<std::string>(FindClass("android.content.Intent"), "ACTION_VIEW");
+  EXPECT_EQ(Call<JavaRef>(intent, "setAction", action), intent);
+  const auto uri = CallStatic<JavaRef>(FindClass("android.net.Uri"), "parse", std::string("market://details?id=a.b"));
+  Call<JavaRef>(intent, "setData", uri);
+  Call<JavaRef>(intent, "setPackage", std::string("com.android.vending"));
+  const auto activity = GetStatic<JavaRef>(FindClass(std::string(kPlayerClassName)), "currentActivity");
+  Call<void>(activity, "startActivity", intent);
+  EXPECT_TRUE(Log().Contains(engine::LogLevel::Info,
+                             "desktop bridge: startActivity action=android.intent.action.VIEW "
+                             "data=market://details?id=a.b package=com.android.vending"));
+  EXPECT_THROW(Call<void>(activity, "startActivity", NewObject("java.lang.Object")), JavaException);
+  EXPECT_THROW(Call<JavaRef>(intent, "setData", std::string("market://x")), JavaException);
+}
+
 TEST_F(AndroidBridgeTest, FakeRecordsCallsWithArgumentTypes) {
   auto fake = InstallFakeBridge();
   fake->On("CheckAssetExist", [](const RecordedCall& call) -> JavaValue {

@@ -1,9 +1,14 @@
 #pragma once
 // The bridge where no Android exists. It knows the engine player's class, whose static
 // field "currentActivity" gives a stand-in for the app's activity; the stand-in answers
-// `CheckAssetExist(String)` from the engine's shipped content folder. Any other class
-// member raises JavaException, as a missing member does on a device.
+// `CheckAssetExist(String)` from the engine's shipped content folder. It also answers the
+// store jump: an `android.content.Intent` built with `setAction`, `setData` (a Uri from
+// `android.net.Uri.parse`) and `setPackage`, handed to the activity's `startActivity`,
+// which writes one engine-log line with the intent's action, data and package (no store
+// app exists here). Any other class member raises JavaException, as a missing member does
+// on a device.
 
+#include <map>
 #include <string>
 
 #include "platform/android/android_bridge.h"
@@ -28,8 +33,14 @@ class DesktopBridge final : public IAndroidBridge {
   static bool CheckAssetExist(const std::string& fileName);
 
  private:
+  struct Intent {
+    std::string action, data, package;
+  };
   JavaRef Make(std::string className, bool isClass);
+  JavaValue CallIntent(const JavaRef& intent, const std::string& method, const std::vector<JavaValue>& args);
   JavaRef _activity;
+  std::map<int64_t, Intent> _intents;  // by object id
+  std::map<int64_t, std::string> _uris;
   int64_t _nextId = 1;
 };
 
