@@ -92,7 +92,7 @@ engine::Coroutine AppStartup::StartupRoutine() {
   if (!setupError.empty()) Log::E("SDK set-up failed: " + setupError);
 
   const engine::RoutineHandle config = StartCoroutine(GetConfig(_logConsole));
-  co_await engine::WaitUntil([config] { return !config.IsRunning(); });
+  while (config.IsRunning()) co_await engine::NextFrame();
 
   Report(Progress::ClientStepProgress::step_sdk_init, Ostrel::SDK::ToString(_SdkSetpStatus));
 
