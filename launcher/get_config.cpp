@@ -44,7 +44,6 @@ void ApplyReply(const std::string& body, const engine::Handle<engine::GameObject
 engine::Coroutine GetConfig(engine::Handle<engine::GameObject> logConsole) {
   Log::I("url=" + AppInfo::ConfigUrl());
   auto request = engine::WebRequest::Get(AppInfo::ConfigUrl());
-  engine::WebRequest::SetExtraCaBundle(Ostrel::Settings::Current().extraCaBundle);
   request->SetRequestHeader("Content-Type", "application/json");
   request->SetTimeout(Ostrel::Settings::Current().configTimeoutSeconds);
   request->Send();
