@@ -2,6 +2,9 @@
 
 #include <sys/utsname.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace engine {
 namespace {
 
@@ -11,7 +14,14 @@ std::string DescribeSystem() {
   return std::string(u.sysname) + " " + u.release + " " + u.machine;
 }
 
+std::string DefaultDataPath() {
+  std::error_code error;
+  const auto folder = std::filesystem::current_path(error);
+  return error ? std::string("Assets") : (folder / "Assets").string();
+}
+
 struct AppState {
+  std::string dataPath = DefaultDataPath();
   std::string persistentDataPath = "./persistent";
   std::string streamingAssetsPath = "./StreamingAssets";
   bool editor = false;
@@ -37,6 +47,8 @@ const std::string& Application::PersistentDataPath() { return State().persistent
 void Application::SetPersistentDataPath(std::string path) { State().persistentDataPath = std::move(path); }
 const std::string& Application::StreamingAssetsPath() { return State().streamingAssetsPath; }
 void Application::SetStreamingAssetsPath(std::string path) { State().streamingAssetsPath = std::move(path); }
+const std::string& Application::DataPath() { return State().dataPath; }
+void Application::SetDataPath(std::string path) { State().dataPath = std::move(path); }
 bool Application::IsEditor() { return State().editor; }
 void Application::SetIsEditor(bool editor) { State().editor = editor; }
 const std::string& Application::OperatingSystem() { return State().operatingSystem; }

@@ -14,6 +14,10 @@ struct Application {
   static const std::string& StreamingAssetsPath();
   static void SetStreamingAssetsPath(std::string path);
 
+  // The project's asset folder ("<working folder>/Assets" unless set).
+  static const std::string& DataPath();
+  static void SetDataPath(std::string path);
+
   static bool IsEditor();
   static void SetIsEditor(bool editor);
   // E.g. "Linux 6.1.0 x86_64"; settable for tests.

@@ -170,3 +170,4 @@ Handle<T> FindObjectOfType() {
 
 // The root of the run-time type names of engine objects (loads "of a type" match it).
 ENGINE_DECLARE_TYPE(engine::Object, "Engine.Object", void);
+ENGINE_DECLARE_TYPE(engine::Component, "Engine.Component", engine::Object);

@@ -9,7 +9,7 @@ namespace engine {
 
 Type::Type(const std::type_info& info, std::string fullName, const Type* base)
     : _index(info), _fullName(std::move(fullName)), _base(base) {
-  const auto dot = _fullName.rfind('.');
+  const auto dot = _fullName.find_last_of(".+");
   _name = dot == std::string::npos ? std::string_view(_fullName) : std::string_view(_fullName).substr(dot + 1);
 }
 

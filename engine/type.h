@@ -5,6 +5,7 @@
 // ENGINE_DECLARE_TYPE at global scope; an undeclared type falls back to its demangled C++
 // name with "::" written as ".", never a mangled name.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -20,7 +21,8 @@ class Type {
 
   // Full dotted name, namespace included.
   const std::string& FullName() const { return _fullName; }
-  // The name after the last dot.
+  // The name after the last dot, or after the last "+" of a nested type ("Ns.Outer+Inner"
+  // gives "Inner").
   std::string_view Name() const { return _name; }
   const Type* Base() const { return _base; }
   std::type_index Index() const { return _index; }
@@ -85,3 +87,18 @@ const Type& TypeOf() {
     static constexpr const char* name = FULL_NAME;   \
     using Base = BASE;                               \
   }
+
+// The primitive types under the names stored texts and type look-ups use for them.
+ENGINE_DECLARE_TYPE(void, "System.Void", void);
+ENGINE_DECLARE_TYPE(bool, "System.Boolean", void);
+ENGINE_DECLARE_TYPE(std::int8_t, "System.SByte", void);
+ENGINE_DECLARE_TYPE(std::uint8_t, "System.Byte", void);
+ENGINE_DECLARE_TYPE(std::int16_t, "System.Int16", void);
+ENGINE_DECLARE_TYPE(std::uint16_t, "System.UInt16", void);
+ENGINE_DECLARE_TYPE(std::int32_t, "System.Int32", void);
+ENGINE_DECLARE_TYPE(std::uint32_t, "System.UInt32", void);
+ENGINE_DECLARE_TYPE(std::int64_t, "System.Int64", void);
+ENGINE_DECLARE_TYPE(std::uint64_t, "System.UInt64", void);
+ENGINE_DECLARE_TYPE(float, "System.Single", void);
+ENGINE_DECLARE_TYPE(double, "System.Double", void);
+ENGINE_DECLARE_TYPE(std::string, "System.String", void);
