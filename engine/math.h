@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "engine/type.h"
+
 namespace engine {
 
 // v clamped to [lo, hi]: lo when v < lo, else hi when v > hi, else v. The lower bound is
@@ -139,3 +141,9 @@ struct Quaternion {
 };
 
 }  // namespace engine
+
+ENGINE_DECLARE_TYPE(engine::Vector2, "Engine.Vector2", void);
+ENGINE_DECLARE_TYPE(engine::Vector3, "Engine.Vector3", void);
+ENGINE_DECLARE_TYPE(engine::Color, "Engine.Color", void);
+ENGINE_DECLARE_TYPE(engine::Rect, "Engine.Rect", void);
+ENGINE_DECLARE_TYPE(engine::Quaternion, "Engine.Quaternion", void);
