@@ -1,5 +1,6 @@
 #pragma once
-// A scripted, recording Facebook layer for tests. Each call is kept as one line of text
+// A scripted, recording Facebook layer for tests. Each call that acts (not the state
+// queries) is kept as one line of text
 // ("LogInWithReadPermissions(public_profile,email)"); the answers come from the public
 // members, set by the test beforehand. Status retrievals and logins answer within the
 // call when an answer is scripted and never otherwise.

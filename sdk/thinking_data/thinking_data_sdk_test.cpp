@@ -129,6 +129,13 @@ TEST_F(ThinkingDataTest, SetupCallsTheSdkInOrderAndAnswersBeforeListening) {
   sdk.Send(record);
   WaitForReplies(1);
   EXPECT_EQ(server->Requests().size(), 1u) << "records sent after Setup are uploaded";
+
+  // Set up again (as a second registry pass does): still one upload per record.
+  sdk.Setup(nullptr);
+  sdk.Send(record);
+  WaitForReplies(2);
+  RunFrames(3);
+  EXPECT_EQ(server->Requests().size(), 2u);
 }
 
 TEST_F(ThinkingDataTest, BodiesOfRecords) {
