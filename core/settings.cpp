@@ -55,7 +55,11 @@ void Settings::Reset() { Current() = Settings{}; }
 void Settings::LoadFile(const std::string& path) {
   const auto bytes = engine::ReadFileBytes(path);
   if (!bytes) throw std::runtime_error("cannot read settings file " + path);
-  const auto json = nlohmann::json::parse(*bytes, nullptr, false);
+  LoadText(*bytes, path);
+}
+
+void Settings::LoadText(std::string_view text, const std::string& path) {
+  const auto json = nlohmann::json::parse(text, nullptr, false);
   if (!json.is_object()) throw std::runtime_error(path + ": settings file is not a JSON object");
   Settings s = Current();
   Take(json, "contentServerUrl", s.contentServerUrl, path);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ostrel {
@@ -43,6 +44,9 @@ struct Settings {
   // Overrides from a JSON object file. Throws std::runtime_error naming the file and the
   // member when the file cannot be read or a member has the wrong type.
   static void LoadFile(const std::string& path);
+  // The same for the text of a settings file; `path` names it in the errors. Nothing
+  // changes when it throws.
+  static void LoadText(std::string_view text, const std::string& path);
   // Back to the defaults.
   static void Reset();
 };

@@ -51,35 +51,20 @@ std::optional<Value> StoredValue(const nlohmann::json& v) {
 std::map<std::string, Value>& Values() {
   auto& s = State();
   if (s.values) return *s.values;
-  s.values.emplace();
   // Saves of a process killed half-way leave their siblings: the file itself is whole.
   RemoveStraySiblingsOf(PlayerPrefs::FilePath(), "write");
   const auto bytes = ReadFileBytes(PlayerPrefs::FilePath());
-  if (!bytes) return *s.values;
-  const auto json = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!json.is_object()) {
+  if (!detail::ReadPlayerPrefsText(bytes.value_or("{}")))
     Debug::LogWarning("PlayerPrefs: ignoring unreadable " + PlayerPrefs::FilePath());
-    return *s.values;
-  }
-  for (const auto& [key, v] : json.items()) {
-    if (auto value = StoredValue(v)) {
-      (*s.values)[key] = std::move(*value);
-    } else if (v.is_number()) {
-      Debug::LogWarning("PlayerPrefs: ignoring \"" + key + "\": " + v.dump() + " is outside the range of its type");
-    }
-  }
   return *s.values;
 }
 
-// Writes every value; never throws. The setters let only valid UTF-8 in, and the parser
-// reads nothing else, so the replacing writer is a guard that never changes a byte.
+// Writes every value; never throws (a failed write is logged).
 void Save() {
   try {
-    nlohmann::json json = nlohmann::json::object();
-    for (const auto& [key, v] : Values()) std::visit([&](const auto& x) { json[key] = x; }, v);
-    const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string error;
-    if (!WriteFileAtomic(PlayerPrefs::FilePath(), text, &error)) Debug::LogError("PlayerPrefs: " + error);
+    if (!WriteFileAtomic(PlayerPrefs::FilePath(), detail::PlayerPrefsText(), &error))
+      Debug::LogError("PlayerPrefs: " + error);
   } catch (const std::exception& e) {
     Debug::LogError(std::string("PlayerPrefs: cannot save: ") + e.what());
   }
@@ -145,6 +130,31 @@ void Set(const std::string& key, T value) {
 
 namespace detail {
 void ResetPlayerPrefs() { State() = PrefsState{}; }
+
+bool ReadPlayerPrefsText(std::string_view text) {
+  auto& values = State().values.emplace();
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object()) return false;
+  for (const auto& [key, v] : json.items()) {
+    if (auto value = StoredValue(v)) {
+      values[key] = std::move(*value);
+    } else if (v.is_number()) {
+      Debug::LogWarning("PlayerPrefs: ignoring \"" + key + "\": " + v.dump() + " is outside the range of its type");
+    }
+  }
+  return true;
+}
+
+std::string PlayerPrefsText() {
+  nlohmann::json json = nlohmann::json::object();
+  for (const auto& [key, v] : Values()) {
+    auto& member = json[key];
+    std::visit([&member](const auto& x) { member = x; }, v);
+  }
+  // The setters let only valid UTF-8 in and the parser reads nothing else, so the
+  // replacing writer is a guard that never changes a byte.
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 }  // namespace detail
 
 std::string PlayerPrefs::FilePath() { return Application::PersistentDataPath() + "/PlayerPrefs.json"; }

@@ -8,6 +8,7 @@
 // skipped with a warning.
 
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -26,5 +27,13 @@ struct PlayerPrefs {
   // Path of the file for the current persistent data folder.
   static std::string FilePath();
 };
+
+namespace detail {
+// The file's text form, without the file: ReadPlayerPrefsText replaces the values in memory
+// by those of `text` (none, and false, when it is not a JSON object); PlayerPrefsText is
+// the text a save writes, and never throws.
+bool ReadPlayerPrefsText(std::string_view text);
+std::string PlayerPrefsText();
+}  // namespace detail
 
 }  // namespace engine

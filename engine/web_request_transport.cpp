@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "engine/http_header.h"
 #include "engine/web_request_state.h"
 
 namespace engine {
@@ -17,25 +18,16 @@ namespace {
 
 constexpr long kBufferSize = 256 * 1024;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
   auto& r = *static_cast<WebRequest::Impl*>(user);
   const size_t total = size * count;
-  const auto line = Trim(std::string_view(buffer, total));
-  if (line.starts_with("HTTP/")) {
+  const HttpHeaderLine line = ParseHttpHeaderLine(std::string_view(buffer, total));
+  if (line.kind == HttpHeaderLine::Kind::Status) {
     r.responseHeaders.clear();  // a new response (redirect, 100-continue): keep the last only
-    r.statusLine = std::string(line);
-    return total;
+    r.statusLine = std::string(line.name);
+  } else if (line.kind == HttpHeaderLine::Kind::Field) {
+    r.responseHeaders.emplace_back(std::string(line.name), std::string(line.value));
   }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return total;
-  r.responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
   return total;
 }
 

@@ -179,15 +179,12 @@ constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
 
+namespace {
+
+// The record in `length` bytes at `text`, which must be followed by simdjson's padding;
+// nullptr for no text (a byte order mark alone included).
 template <class T>
-std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath) {
-  if (NoFileAt(filePath)) return nullptr;
-  simdjson::padded_string bytes;
-  if (auto failure = simdjson::padded_string::load(filePath).get(bytes)) {
-    throw std::runtime_error(filePath + ": cannot read file: " + simdjson::error_message(failure));
-  }
-  const char* text = bytes.data();
-  size_t length = bytes.size();
+std::shared_ptr<T> ParsePadded(const char* text, size_t length, const std::string& name) {
   if (length >= 3 && std::memcmp(text, kBom, 3) == 0) {
     text += 3;
     length -= 3;
@@ -196,13 +193,30 @@ std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath) {
 
   simdjson::dom::parser parser;
   element root;
-  // The padding of `bytes` lies behind the text, so the parser may read past its end.
   if (auto failure = parser.parse(text, length, false).get(root)) {
-    throw std::runtime_error(filePath + ": malformed JSON: " + simdjson::error_message(failure));
+    throw std::runtime_error(name + ": malformed JSON: " + simdjson::error_message(failure));
   }
   auto record = std::make_shared<T>();
-  Reader{filePath}.Fill(root, *record);
+  Reader{name}.Fill(root, *record);
   return record;
+}
+
+}  // namespace
+
+template <class T>
+std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath) {
+  if (NoFileAt(filePath)) return nullptr;
+  simdjson::padded_string bytes;
+  if (auto failure = simdjson::padded_string::load(filePath).get(bytes)) {
+    throw std::runtime_error(filePath + ": cannot read file: " + simdjson::error_message(failure));
+  }
+  return ParsePadded<T>(bytes.data(), bytes.size(), filePath);
+}
+
+template <class T>
+std::shared_ptr<T> ParseCatalogueText(std::string_view text, const std::string& name) {
+  const simdjson::padded_string bytes(text);
+  return ParsePadded<T>(bytes.data(), bytes.size(), name);
 }
 
 namespace {
@@ -246,6 +260,7 @@ std::string CatalogueJsonText(const T& record) {
 
 #define OSTREL_CATALOGUE_RECORD(T)                                         \
   template std::shared_ptr<T> ReadCatalogueFile<T>(const std::string&); \
+  template std::shared_ptr<T> ParseCatalogueText<T>(std::string_view, const std::string&); \
   template std::string CatalogueJsonText<T>(const T&);
 OSTREL_CATALOGUE_RECORD(VersionData)
 OSTREL_CATALOGUE_RECORD(VersionPackageData)

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Ostrel::Asset::detail {
 
@@ -12,6 +13,10 @@ namespace Ostrel::Asset::detail {
 // std::runtime_error ("<path>: <reason>") on read errors and malformed JSON.
 template <class T>
 std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath);
+
+// The same for the text of a file; `name` stands for the file in the errors.
+template <class T>
+std::shared_ptr<T> ParseCatalogueText(std::string_view text, const std::string& name);
 
 // The record's compact JSON text, file members only.
 template <class T>

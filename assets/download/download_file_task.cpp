@@ -1,15 +1,12 @@
 #include "assets/download/download_file_task.h"
 
-#include <sys/types.h>
-
-#include <charconv>
-#include <limits>
 #include <filesystem>
 #include <system_error>
 
 #include "assets/const.h"
 #include "assets/util.h"
 #include "engine/file_util.h"
+#include "engine/http_header.h"
 #include "engine/log.h"
 #include "engine/time.h"
 #include "engine/web_request.h"
@@ -24,13 +21,7 @@ double Now() { return engine::Time::RealtimeSinceStartup(); }
 
 // A length a file can have, or nothing (a length above the largest file size is none).
 std::optional<uint64_t> ParseLength(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  uint64_t value = 0;
-  const char* end = text->data() + text->size();
-  const auto [ptr, ec] = std::from_chars(text->data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  if (value > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
-  return value;
+  return text ? engine::ParseContentLength(*text) : std::nullopt;
 }
 
 }  // namespace

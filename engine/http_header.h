@@ -1,0 +1,31 @@
+#pragma once
+// Parsing of what an HTTP server sends ahead of a body: one header line as libcurl hands it
+// over, and the byte count of a Content-Length value. Web requests and the download task
+// call these; pure functions over text, no state, never read outside their argument.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace engine {
+
+struct HttpHeaderLine {
+  enum class Kind {
+    Status,  // "HTTP/...": a new response begins (redirect, 100-continue, the final one)
+    Field,   // "name: value"
+    Other,   // the blank line that ends the headers, or a line without a colon
+  };
+  Kind kind = Kind::Other;
+  // Status: the whole line; Field: the name and the value. Each loses the spaces and tabs
+  // in front and the spaces, tabs, CRs and LFs behind. Views into the line given.
+  std::string_view name;
+  std::string_view value;
+};
+
+HttpHeaderLine ParseHttpHeaderLine(std::string_view line);
+
+// The count of a Content-Length value: decimal digits only, no sign, no spaces, no
+// fraction; nothing for anything else or a count above the largest file size (off_t).
+std::optional<std::uint64_t> ParseContentLength(std::string_view text);
+
+}  // namespace engine
