@@ -49,6 +49,8 @@ struct Settings {
   static void LoadText(std::string_view text, const std::string& path);
   // Back to the defaults.
   static void Reset();
+
+  bool operator==(const Settings&) const = default;
 };
 
 }  // namespace Ostrel

@@ -11,11 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     Ostrel::Settings::LoadText(fuzz::Text(data, size), "settings.json");
   } catch (const std::runtime_error&) {
-    const Ostrel::Settings& now = Ostrel::Settings::Current();
-    const Ostrel::Settings defaults;
-    fuzz::Check(now.contentServerUrl == defaults.contentServerUrl && now.aesIv == defaults.aesIv &&
-                    now.desFileIv == defaults.desFileIv && now.extraCaBundle == defaults.extraCaBundle,
-                "a refused settings file changes nothing");
+    fuzz::Check(Ostrel::Settings::Current() == Ostrel::Settings{}, "a refused settings file changes nothing");
   }
   Ostrel::Settings::Reset();
   return 0;
