@@ -848,6 +848,18 @@ class ModuleBuilder {
   ModuleInfo* _module;
 };
 
+}  // namespace engine
+
+struct OstrelTypeRegistrar;
+
+namespace engine {
+
+// The builder behind the opaque registrar a code module's registration function receives
+// (platform/modules/module_abi.h).
+inline ModuleBuilder& ModuleBuilderFrom(OstrelTypeRegistrar* registrar) {
+  return *reinterpret_cast<ModuleBuilder*>(registrar);
+}
+
 template <class T>
 const TypeInfo& TypeRegistry::Of() {
   const TypeInfo* info = Find<T>();

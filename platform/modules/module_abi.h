@@ -17,7 +17,8 @@ extern "C" {
 #endif
 
 // Version of the table's layout; a module reports the version it was built against.
-#define OSTREL_MODULE_ABI_VERSION 1u
+// Version 2 added `registerTypes` at the end of OstrelModuleTypes.
+#define OSTREL_MODULE_ABI_VERSION 2u
 // Name of the exported entry point, as `dlsym` looks it up.
 #define OSTREL_MODULE_TYPES_SYMBOL "ostrel_module_types"
 
@@ -34,10 +35,20 @@ typedef struct OstrelTypeInfo {
   size_t methodCount;
 } OstrelTypeInfo;
 
+// The host's type registration context (an engine::ModuleBuilder; a C++ module reaches it
+// with engine::ModuleBuilderFrom), valid during the call only.
+typedef struct OstrelTypeRegistrar OstrelTypeRegistrar;
+// Registers the module's types with the host's type registry, in order; may raise a C++
+// exception, which fails the load.
+typedef void (*OstrelRegisterTypesFunction)(OstrelTypeRegistrar* registrar);
+
 typedef struct OstrelModuleTypes {
   uint32_t abiVersion;  // OSTREL_MODULE_ABI_VERSION of the module's build
   const OstrelTypeInfo* types;
   size_t typeCount;
+  // Since version 2; may be null. Called once when the host loads the module as a game
+  // module, after the framework's own modules are registered.
+  OstrelRegisterTypesFunction registerTypes;
 } OstrelModuleTypes;
 
 typedef const OstrelModuleTypes* (*OstrelModuleTypesFunction)(void);

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <utility>
+
+#include "engine/type_registry.h"
 
 namespace platform::modules {
 
@@ -131,6 +134,7 @@ std::string_view LoadCodeName(LoadCode code) {
     case LoadCode::MemfdFailed: return "MemfdFailed";
     case LoadCode::WriteFailed: return "WriteFailed";
     case LoadCode::LoaderError: return "LoaderError";
+    case LoadCode::TypesRefused: return "TypesRefused";
   }
   return "Unknown";
 }
@@ -160,6 +164,11 @@ OstrelStaticMethod Module::FindStaticMethod(std::string_view type, std::string_v
   return nullptr;
 }
 
+OstrelRegisterTypesFunction Module::RegisterTypesFunction() const {
+  if (_types == nullptr || _types->abiVersion < 2) return nullptr;
+  return _types->registerTypes;
+}
+
 LoadResult ModuleLoader::RegisterSupplementaryMetadata(std::string_view bytes, MetadataMode mode,
                                                        std::string_view name) {
   switch (mode) {
@@ -170,7 +179,20 @@ LoadResult ModuleLoader::RegisterSupplementaryMetadata(std::string_view bytes, M
 }
 
 LoadResult ModuleLoader::LoadModule(std::string_view bytes, std::string_view name) {
-  return Load(bytes, name, RTLD_NOW | RTLD_LOCAL);
+  LoadResult result = Load(bytes, name, RTLD_NOW | RTLD_LOCAL);
+  if (result.code != LoadCode::Ok) return result;
+  const OstrelRegisterTypesFunction registerTypes = result.module->RegisterTypesFunction();
+  if (registerTypes == nullptr) return result;
+  try {
+    engine::TypeRegistry::RegisterModule(result.module->Name(), [registerTypes](engine::ModuleBuilder& builder) {
+      registerTypes(reinterpret_cast<OstrelTypeRegistrar*>(&builder));
+    });
+  } catch (const std::exception& error) {
+    return Fail(LoadCode::TypesRefused, error.what());
+  } catch (...) {
+    return Fail(LoadCode::TypesRefused, "type registration failed");
+  }
+  return result;
 }
 
 namespace detail {

@@ -36,6 +36,7 @@ enum class LoadCode : int {
   MemfdFailed = 5,      // the in-memory file could not be made
   WriteFailed = 6,      // the bytes could not be written or sealed
   LoaderError = 7,      // the dynamic loader refused it (undefined symbol, bad dynamic section, ...)
+  TypesRefused = 8,     // the module's type registration raised (its types are not usable)
 };
 std::string_view LoadCodeName(LoadCode code);  // "Ok", "NoBytes", ...
 
@@ -52,6 +53,8 @@ class Module {
   int Descriptor() const { return _descriptor; }
   // The module's type table, or null when it exports none (or a null one).
   const OstrelModuleTypes* Types() const { return _types; }
+  // The table's type registration function; null when absent or the table predates it.
+  OstrelRegisterTypesFunction RegisterTypesFunction() const;
   // The public static method `method` of the type named exactly `type`; null when the
   // module has no table, no such type, or the type no such method.
   OstrelStaticMethod FindStaticMethod(std::string_view type, std::string_view method) const;
@@ -76,7 +79,10 @@ class ModuleLoader {
   static LoadResult RegisterSupplementaryMetadata(std::string_view bytes, MetadataMode mode,
                                                   std::string_view name);
   // Loads a code module from `bytes` with its symbols kept local; symbols it does not
-  // define resolve against the host and the metadata modules registered before it.
+  // define resolve against the host and the metadata modules registered before it. When
+  // its table has a registration function, the module's types join the engine's type
+  // registry as the module `name` (after the modules registered before); a registration
+  // that raises gives TypesRefused with its text.
   static LoadResult LoadModule(std::string_view bytes, std::string_view name);
 };
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/type_registry.h"
+
 // Exported by the test program; the test game modules call it from App.Main.
 static int g_count = 0;
 extern "C" __attribute__((visibility("default"), used)) void ostrel_test_host_count(int step) { g_count += step; }
@@ -153,6 +155,33 @@ TEST(ModuleLoaderTest, SystemCallFailuresAreCodes) {
   EXPECT_NE(noWrite.text.find("No space"), std::string::npos) << noWrite.text;
   EXPECT_EQ(noMemfd.module, nullptr);
   EXPECT_EQ(noWrite.module, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModuleLoaderTest, AGameModuleRegistersItsTypesFromItsTable) {
+  LoadResult typed = ModuleLoader::LoadModule(ReadFile(TEST_TYPED_MODULE_PATH), "Typed");
+  ASSERT_EQ(typed.code, LoadCode::Ok) << typed.text;
+  EXPECT_NE(typed.module->FindStaticMethod("App", "Main"), nullptr);
+  const engine::ModuleInfo* module = engine::TypeRegistry::FindModule("Typed");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(engine::TypeRegistry::Modules().back(), module);
+  const engine::TypeInfo* hero = module->FindType("Typed.Hero");
+  ASSERT_NE(hero, nullptr);
+  const engine::Box made = hero->CreateInstance();
+  EXPECT_EQ(hero->FindDeclaredField("hp")->GetValue(made).As<std::int32_t>(), 5);
+
+  // A registration that raises fails the load with its text; a module without the
+  // function (built against the first table layout too) registers nothing.
+  LoadResult refused = ModuleLoader::LoadModule(ReadFile(TEST_REFUSED_TYPES_MODULE_PATH), "Refused");
+  EXPECT_EQ(refused.code, LoadCode::TypesRefused);
+  EXPECT_EQ(refused.text, "a type of this module cannot be described");
+  EXPECT_EQ(refused.module, nullptr);
+  LoadResult plain = ModuleLoader::LoadModule(ReadFile(TEST_NAMESPACED_MODULE_PATH), "Plain");
+  EXPECT_EQ(plain.code, LoadCode::Ok);
+  EXPECT_EQ(engine::TypeRegistry::FindModule("Plain"), nullptr);
 }
 
 }  // namespace
