@@ -2,7 +2,8 @@
 // The bridge to Android's platform classes, as the engine offers it: find a class, read a
 // static field, call a static or instance method with typed arguments, create an object.
 // Every caller goes through `Bridge()`: the desktop build by default, a fake in tests.
-// Calls are synchronous and run on the main thread; a failed call throws JavaException.
+// Calls are synchronous and run on the main thread; a failed call throws JavaException
+// (MissingJavaObject when the object it needs is null).
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,13 @@ JavaType TypeOf(const JavaValue& value);
 class JavaException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The platform object a call needs is missing: raised for a call on a null handle (no bridge
+// passes one to Java) and for a java.lang.NullPointerException thrown on the Java side.
+class MissingJavaObject : public JavaException {
+ public:
+  using JavaException::JavaException;
 };
 
 class IAndroidBridge {

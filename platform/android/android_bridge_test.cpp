@@ -58,6 +58,30 @@ TEST_F(AndroidBridgeTest, DesktopActivityAnswersAStoreIntentWithALogLine) {
   EXPECT_THROW(Call<JavaRef>(intent, "setData", std::string("market://x")), JavaException);
 }
 
+TEST_F(AndroidBridgeTest, DesktopActivityHasNoSystemService) {
+  const auto activity = GetStatic<JavaRef>(FindClass(std::string(kPlayerClassName)), "currentActivity");
+  EXPECT_EQ(Call<JavaRef>(activity, "getSystemService", "vibrator"), nullptr);
+}
+
+TEST_F(AndroidBridgeTest, EveryBridgeRaisesMissingJavaObjectForANullHandle) {
+  for (const bool fake : {false, true}) {
+    auto recorder = fake ? InstallFakeBridge() : nullptr;
+    const JavaRef none;
+    EXPECT_THROW(GetStatic<JavaRef>(none, "currentActivity"), MissingJavaObject) << fake;
+    EXPECT_THROW(CallStatic<JavaRef>(none, "createOneShot", int64_t{20}, int32_t{40}), MissingJavaObject) << fake;
+    EXPECT_THROW(Call<void>(none, "vibrate", int64_t{20}), MissingJavaObject) << fake;
+    if (recorder) EXPECT_TRUE(recorder->Calls().empty());
+  }
+}
+
+TEST_F(AndroidBridgeTest, FakeCanScriptAMissingClass) {
+  auto fake = InstallFakeBridge();
+  fake->MissingClass("android.os.VibrationEffect");
+  EXPECT_THROW(FindClass("android.os.VibrationEffect"), JavaException);
+  EXPECT_TRUE(FindClass("android.os.Vibrator"));
+  EXPECT_EQ(fake->Calls().size(), 2u);
+}
+
 TEST_F(AndroidBridgeTest, FakeRecordsCallsWithArgumentTypes) {
   auto fake = InstallFakeBridge();
   fake->On("CheckAssetExist", [](const RecordedCall& call) -> JavaValue {

@@ -30,7 +30,7 @@ JavaRef DesktopBridge::FindClass(const std::string& className) {
 }
 
 JavaValue DesktopBridge::GetStaticField(const JavaRef& cls, const std::string& field, JavaType type) {
-  if (!cls) throw JavaException("java.lang.NullPointerException: static field " + field + " of a null class");
+  if (!cls) throw MissingJavaObject("java.lang.NullPointerException: static field " + field + " of a null class");
   if (cls->className == kPlayerClassName && field == "currentActivity" && type == JavaType::Object) {
     if (!_activity) _activity = Make(std::string(kDesktopActivityClassName), false);
     return _activity;
@@ -42,7 +42,7 @@ JavaValue DesktopBridge::GetStaticField(const JavaRef& cls, const std::string& f
 
 JavaValue DesktopBridge::CallStatic(const JavaRef& cls, const std::string& method, JavaType returnType,
                                     const std::vector<JavaValue>& args) {
-  if (!cls) throw JavaException("java.lang.NullPointerException: static call " + method + " on a null class");
+  if (!cls) throw MissingJavaObject("java.lang.NullPointerException: static call " + method + " on a null class");
   if (cls->className == kUriClass && method == "parse" && returnType == JavaType::Object &&
       OneArg(args, JavaType::String)) {
     JavaRef uri = Make(kUriClass, false);
@@ -54,10 +54,15 @@ JavaValue DesktopBridge::CallStatic(const JavaRef& cls, const std::string& metho
 
 JavaValue DesktopBridge::Call(const JavaRef& object, const std::string& method, JavaType returnType,
                               const std::vector<JavaValue>& args) {
-  if (!object) throw JavaException("java.lang.NullPointerException: call " + method + " on a null object");
+  if (!object) throw MissingJavaObject("java.lang.NullPointerException: call " + method + " on a null object");
   if (object->className == kDesktopActivityClassName && method == "CheckAssetExist" &&
       returnType == JavaType::Boolean && args.size() == 1 && TypeOf(args[0]) == JavaType::String) {
     return CheckAssetExist(std::get<std::string>(args[0]));
+  }
+  // Android answers null for a system service the device lacks; the desktop lacks them all.
+  if (object->className == kDesktopActivityClassName && method == "getSystemService" &&
+      returnType == JavaType::Object && OneArg(args, JavaType::String)) {
+    return JavaRef{};
   }
   if (object->className == kDesktopActivityClassName && method == "startActivity" && returnType == JavaType::Void &&
       OneArg(args, JavaType::Object)) {

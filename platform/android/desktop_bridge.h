@@ -5,8 +5,9 @@
 // store jump: an `android.content.Intent` built with `setAction`, `setData` (a Uri from
 // `android.net.Uri.parse`) and `setPackage`, handed to the activity's `startActivity`,
 // which writes one engine-log line with the intent's action, data and package (no store
-// app exists here). Any other class member raises JavaException, as a missing member does
-// on a device.
+// app exists here). `getSystemService(String)` answers null: no service exists here. Any
+// other class member raises JavaException, as a missing member does on a device; a null
+// handle raises MissingJavaObject.
 
 #include <map>
 #include <string>

@@ -10,7 +10,10 @@ std::vector<JavaType> TypesOf(const std::vector<JavaValue>& args) {
   return types;
 }
 
-std::string ClassOf(const JavaRef& ref) { return ref ? ref->className : std::string("null"); }
+const std::string& ClassOf(const JavaRef& ref, const std::string& member) {
+  if (!ref) throw MissingJavaObject("java.lang.NullPointerException: " + member + " on a null handle");
+  return ref->className;
+}
 
 }  // namespace
 
@@ -28,21 +31,22 @@ JavaRef FakeAndroidBridge::MakeObject(const std::string& className) {
 
 JavaRef FakeAndroidBridge::FindClass(const std::string& className) {
   _calls.push_back({JavaCallKind::FindClass, className, "", JavaType::Object, {}, {}});
+  if (_missingClasses.count(className)) throw JavaException("java.lang.ClassNotFoundException: " + className);
   return std::make_shared<const JavaObject>(JavaObject{className, _nextId++, true});
 }
 
 JavaValue FakeAndroidBridge::GetStaticField(const JavaRef& cls, const std::string& field, JavaType type) {
-  return Answer({JavaCallKind::GetStaticField, ClassOf(cls), field, type, {}, {}});
+  return Answer({JavaCallKind::GetStaticField, ClassOf(cls, field), field, type, {}, {}});
 }
 
 JavaValue FakeAndroidBridge::CallStatic(const JavaRef& cls, const std::string& method, JavaType returnType,
                                         const std::vector<JavaValue>& args) {
-  return Answer({JavaCallKind::CallStatic, ClassOf(cls), method, returnType, TypesOf(args), args});
+  return Answer({JavaCallKind::CallStatic, ClassOf(cls, method), method, returnType, TypesOf(args), args});
 }
 
 JavaValue FakeAndroidBridge::Call(const JavaRef& object, const std::string& method, JavaType returnType,
                                   const std::vector<JavaValue>& args) {
-  return Answer({JavaCallKind::Call, ClassOf(object), method, returnType, TypesOf(args), args});
+  return Answer({JavaCallKind::Call, ClassOf(object, method), method, returnType, TypesOf(args), args});
 }
 
 JavaRef FakeAndroidBridge::NewObject(const std::string& className, const std::vector<JavaValue>& args) {

@@ -2,11 +2,14 @@
 // A bridge for tests: it records every call with its class, member, return type and the
 // types and values of its arguments, and answers from handlers the test installs. A call
 // without a handler answers the return type's zero value (a new object for Object), so a
-// test states only the answers it cares about. Install it with `InstallFakeBridge()`.
+// test states only the answers it cares about. A call on a null handle raises
+// MissingJavaObject without being recorded, as no bridge passes null to Java. Install it
+// with `InstallFakeBridge()`.
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,8 @@ class FakeAndroidBridge final : public IAndroidBridge {
   // Answers the calls and field reads named `member` (any class). A handler may throw
   // JavaException to stand for a failing Java call.
   void On(const std::string& member, Handler handler) { _handlers[member] = std::move(handler); }
+  // From now on FindClass(className) is recorded and raises JavaException (ClassNotFound).
+  void MissingClass(const std::string& className) { _missingClasses.insert(className); }
 
   const std::vector<RecordedCall>& Calls() const { return _calls; }
   // The recorded calls of `member`, in order.
@@ -54,6 +59,7 @@ class FakeAndroidBridge final : public IAndroidBridge {
   JavaValue ZeroOf(JavaType type, const std::string& member);
 
   std::map<std::string, Handler> _handlers;
+  std::set<std::string> _missingClasses;
   std::vector<RecordedCall> _calls;
   int64_t _nextId = 1;
 };
