@@ -20,6 +20,7 @@
 #include "launcher/download_ui.h"
 #include "launcher/get_config.h"
 #include "platform/android/android_bridge.h"
+#include "sequencer/framework_types.h"
 #include "sdk/third_sdk.h"
 #include "sdk/thinking_data/thinking_data.h"
 
@@ -175,6 +176,8 @@ void AppStartup::StartGame() {
   Log::I("Game Start2");
   const std::string& gameName = Ostrel::Settings::Current().gameModuleName;
   if (auto it = table.find(gameName); it != table.end()) {
+    // The game's types register after the framework's, from which they may derive.
+    Ostrel::ActionSequencer::FrameworkModule();
     const auto result = ModuleLoader::LoadModule(it->second, gameName);
     _gameAss = result.module;
     if (!_gameAss) Log::E("load game module failed: " + gameName + " " + result.text);
