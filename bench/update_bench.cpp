@@ -3,18 +3,29 @@
 // content server and verified, then the switch to the new catalogue. Every frame of the
 // whole update (initialisation, unpack, check, switch) is timed. Goals: longest frame at
 // or below 33 ms, median at or below 5 ms (the game runs at 30 frames per second on one
-// thread and the download screen must stay live).
+// thread and the download screen must stay live). The second benchmark runs the same update
+// through the launcher's step machine with the download screen drawn by the terminal view
+// into a pseudo-terminal, and prints the view's own time per frame. Both run back to back
+// and paced at 30 frames per second.
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/assets.h"
@@ -27,8 +38,15 @@
 #include "assets/update/update_version_task.h"
 #include "engine/application.h"
 #include "engine/player.h"
+#include "engine/ui/package.h"
+#include "engine/ui/root.h"
+#include "engine/ui/terminal_view.h"
 #include "engine/web_request.h"
+#include "launcher/brelda_initialize_task.h"
+#include "launcher/download_terminal.h"
+#include "launcher/download_ui.h"
 #include "testing/content_server.h"
+#include "testing/engine_harness.h"
 #include "testing/temp_dir.h"
 #include "tools/catalog_builder.h"
 
@@ -81,89 +99,222 @@ tools::CatalogDescription Catalogue(int version) {
 
 struct Figures {
   std::vector<double> frameMs;
+  // The terminal view's own time in each frame (screen runs only).
+  std::vector<double> viewMs;
   // The phase of the longest frame so far.
-  const char* longestPhase = "";
+  std::string longestPhase;
   double longestMs = 0;
   double totalSeconds = 0;
   int64_t downloadBytes = 0;
   int unpacked = 0;
 };
 
-// Runs frames until `task` is done, timing each frame. Between frames the host loop
-// waits for network activity, at most 1 ms (a frame at 30 fps leaves ~30 ms for that).
-void RunUntilDone(const std::shared_ptr<Task>& task, const char* phase, Figures& figures) {
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+double Longest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Runs frames until `task` is done, timing each frame. Back to back (`paced` off), the
+// host loop waits between frames for network activity, at most 1 ms; paced, it waits for
+// the next tick of 30 frames per second. `beforeFrame` runs untimed before each frame.
+void RunUntilDone(const std::shared_ptr<Task>& task, const std::function<std::string()>& phase, bool paced,
+                  Figures& figures, const std::function<void()>& beforeFrame = {}) {
+  using Clock = std::chrono::steady_clock;
+  const auto tick = std::chrono::microseconds(1000000 / 30);
+  auto next = Clock::now() + tick;
   while (!task->IsDone()) {
-    engine::WebRequest::WaitForActivity(1);
-    const auto start = std::chrono::steady_clock::now();
+    if (paced) {
+      std::this_thread::sleep_until(next);
+      next += tick;
+    } else {
+      engine::WebRequest::WaitForActivity(1);
+    }
+    if (beforeFrame) beforeFrame();
+    const auto start = Clock::now();
     engine::Player::RunFrame(1.0f / 30.0f);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     figures.frameMs.push_back(ms);
     if (ms > figures.longestMs) {
       figures.longestMs = ms;
-      figures.longestPhase = phase;
+      figures.longestPhase = phase();
     }
   }
 }
 
-void BM_ContentUpdateFrames(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    testing_support::TempDir root;
-    const auto persistent = root / "persistent";
+// The 200 MiB update laid out afresh: half the bundles shipped, the other half changed on
+// the loopback content server.
+struct UpdateSetup {
+  UpdateSetup() {
+    testing_support::ResetAll();
+    persistent = root / "persistent";
     const auto streaming = root / "StreamingAssets";
     const auto served = root / "server";
     fs::create_directories(persistent);
     engine::Application::SetPersistentDataPath(persistent);
     engine::Application::SetStreamingAssetsPath(streaming);
-
     const auto shipped = tools::WriteCatalog(Catalogue(1), streaming);
     for (const auto& package : shipped.packages->Packages)
       for (const auto& bundle : package->Bundles)
         if (std::stoi(bundle->Name.substr(6)) % 2 == 1)  // "bundle<N>.ab"
           fs::remove(Const::GetStreamingPath(bundle->NameHash()));
     tools::WriteCatalog(Catalogue(2), served);
-    testing_support::ContentServer server(served);
-    Const::RemoteUrl() = server.BaseUrl();
+    server = std::make_unique<testing_support::ContentServer>(served);
+    Const::RemoteUrl() = server->BaseUrl();
+  }
+  ~UpdateSetup() {
+    server.reset();
+    testing_support::ResetAll();
+  }
+  static bool Switched() { return Addressable::GetVersionData() && Addressable::GetVersionData()->AppVer == "2"; }
+
+  testing_support::TempDir root;
+  std::string persistent;
+  std::unique_ptr<testing_support::ContentServer> server;
+};
+
+void Report(benchmark::State& state, const char* what, const Figures& figures, bool paced) {
+  const double longest = Longest(figures.frameMs);
+  const double median = Median(figures.frameMs);
+  state.counters["frames"] = static_cast<double>(figures.frameMs.size());
+  state.counters["longest_ms"] = longest;
+  state.counters["median_ms"] = median;
+  state.counters["total_s"] = figures.totalSeconds;
+  std::printf(
+      "%s (%s): %d bundles unpacked, %.1f MiB downloaded, %zu frames; longest frame %.2f ms in the %s "
+      "(goal <= 33), median frame %.3f ms (goal <= 5), total %.2f s\n",
+      what, paced ? "paced at 30 fps" : "back to back", figures.unpacked,
+      static_cast<double>(figures.downloadBytes) / (1024.0 * 1024.0), figures.frameMs.size(), longest,
+      figures.longestPhase.c_str(), median, figures.totalSeconds);
+  if (figures.viewMs.empty()) return;
+  state.counters["view_median_ms"] = Median(figures.viewMs);
+  state.counters["view_longest_ms"] = Longest(figures.viewMs);
+  std::printf("  terminal view per frame: median %.4f ms, longest %.3f ms\n", Median(figures.viewMs),
+              Longest(figures.viewMs));
+}
+
+// The update tasks one after another, as the asset system offers them.
+void BM_ContentUpdateFrames(benchmark::State& state) {
+  const bool paced = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto setup = std::make_unique<UpdateSetup>();
     state.ResumeTiming();
 
     Figures figures;
     const auto start = std::chrono::steady_clock::now();
     const auto init = Assets::Initialize();
-    RunUntilDone(init, "initialisation", figures);
+    RunUntilDone(init, [] { return std::string("initialisation"); }, paced, figures);
     figures.unpacked = Assets::CanUnpackBundleCount();
     const auto unpack = Assets::CreateUnpackPackagesTask(true);
-    RunUntilDone(unpack, "unpack", figures);
+    RunUntilDone(unpack, [] { return std::string("unpack"); }, paced, figures);
     const auto check = Assets::CreateCheckUpdateTask(true);
-    RunUntilDone(check, "check", figures);
+    RunUntilDone(check, [] { return std::string("check"); }, paced, figures);
     figures.downloadBytes = check->Context->DownloadTotalSize();
     const auto update = Assets::CreateUpdateVersionTask(check->Context, true);
-    RunUntilDone(update, "switch", figures);
+    RunUntilDone(update, [] { return std::string("switch"); }, paced, figures);
     figures.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();
     const bool ok = init->Status() == TaskStatus::Success && unpack->Status() == TaskStatus::Success &&
                     check->Status() == TaskStatus::Success && update->Status() == TaskStatus::Success &&
-                    Addressable::GetVersionData() && Addressable::GetVersionData()->AppVer == "2";
+                    UpdateSetup::Switched();
     if (!ok) state.SkipWithError("the update did not complete");
-
-    auto sorted = figures.frameMs;
-    std::sort(sorted.begin(), sorted.end());
-    const double longest = sorted.empty() ? 0 : sorted.back();
-    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    state.counters["frames"] = static_cast<double>(sorted.size());
-    state.counters["longest_ms"] = longest;
-    state.counters["median_ms"] = median;
-    state.counters["total_s"] = figures.totalSeconds;
-    std::printf(
-        "content update: %d bundles unpacked, %.1f MiB downloaded, %zu frames; longest frame %.2f ms in the %s "
-        "(goal <= 33), median frame %.3f ms (goal <= 5), total %.2f s\n",
-        figures.unpacked, static_cast<double>(figures.downloadBytes) / (1024.0 * 1024.0), sorted.size(), longest,
-        figures.longestPhase, median, figures.totalSeconds);
+    Report(state, "content update", figures, paced);
+    setup.reset();
     state.ResumeTiming();
   }
 }
 
-BENCHMARK(BM_ContentUpdateFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Reads everything the view draws, as a terminal would.
+class PtyReader {
+ public:
+  PtyReader() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    _thread = std::thread([this] {
+      char buffer[4096];
+      while (!_stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && read(master, buffer, sizeof buffer) <= 0) break;
+      }
+    });
+  }
+  ~PtyReader() {
+    _stop = true;
+    _thread.join();
+    close(slave);
+    close(master);
+  }
+  int master = -1;
+  int slave = -1;
+
+ private:
+  std::atomic<bool> _stop{false};
+  std::thread _thread;
+};
+
+// The launcher's step machine with the download screen drawn by the terminal view into a
+// pseudo-terminal; the consent dialog is answered with the Enter key.
+void BM_ContentUpdateWithScreenFrames(benchmark::State& state) {
+  const bool paced = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto setup = std::make_unique<UpdateSetup>();
+    auto pty = std::make_unique<PtyReader>();
+    engine::ui::GRoot::inst().SetContentScaleFactor(750, 1334);
+    LumbraStartup::RegisterDownloadPackage();
+    auto object = engine::GameObject::Create("DownloadUI");
+    auto screen = object->AddComponent<LumbraStartup::DownloadUI>();
+    screen->UIPanel = object->AddComponent<engine::ui::UIPanel>(
+        engine::ui::UIPackage::CreateObject(LumbraStartup::kDownloadPackage, LumbraStartup::kDownloadComponent));
+    engine::Player::RunFrame(1.0f / 30.0f);
+    engine::ui::TerminalView::Options options;
+    options.inFd = options.outFd = pty->slave;
+    options.terminal = true;
+    auto view = LumbraStartup::MakeTerminalView(*screen, options);
+    view->Start();
+    state.ResumeTiming();
+
+    Figures figures;
+    const auto start = std::chrono::steady_clock::now();
+    const auto init = Assets::Initialize();
+    RunUntilDone(init, [] { return std::string("initialisation"); }, paced, figures);
+    figures.unpacked = Assets::CanUnpackBundleCount();
+    auto task = std::make_shared<LumbraStartup::BreldaInitializeTask>(screen, nullptr);
+    task->Run(TaskRunner::Def);
+    bool answered = false;
+    const auto frameCount = figures.frameMs.size();
+    RunUntilDone(
+        task,
+        [&] { return std::string("step machine's ") + LumbraStartup::BreldaInitializeTask::StepName(task->CurrentStep()); },
+        paced, figures, [&] {
+          if (figures.frameMs.size() > frameCount) figures.viewMs.push_back(view->LastFrameTime().count() / 1e6);
+          if (answered || !screen->Dialog() || !screen->Dialog()->root()->visible) return;
+          answered = write(pty->master, "\r", 1) == 1;
+          // Let the key reach the terminal's input before the frame polls it.
+          pollfd p{pty->slave, POLLIN, 0};
+          poll(&p, 1, 100);
+        });
+    figures.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    state.PauseTiming();
+    if (task->Status() != TaskStatus::Success || !UpdateSetup::Switched()) state.SkipWithError("the update did not complete");
+    if (task->CheckTask()) figures.downloadBytes = task->CheckTask()->Context->DownloadTotalSize();
+    Report(state, "content update with the step machine and the terminal view", figures, paced);
+    std::printf("  redraws %d over %zu frames\n", view->Redraws(), figures.frameMs.size());
+    view.reset();
+    pty.reset();
+    setup.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Arg 0: back to back; arg 1: paced at 30 frames per second.
+BENCHMARK(BM_ContentUpdateFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ContentUpdateWithScreenFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
