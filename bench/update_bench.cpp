@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "assets/assets.h"
@@ -104,6 +105,8 @@ struct Figures {
   // The phase of the longest frame so far.
   std::string longestPhase;
   double longestMs = 0;
+  // Frames over the 33 ms budget: index, duration and phase.
+  std::vector<std::tuple<std::size_t, double, std::string>> overBudget;
   double totalSeconds = 0;
   int64_t downloadBytes = 0;
   int unpacked = 0;
@@ -138,6 +141,7 @@ void RunUntilDone(const std::shared_ptr<Task>& task, const std::function<std::st
     engine::Player::RunFrame(1.0f / 30.0f);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     figures.frameMs.push_back(ms);
+    if (ms > 33.0) figures.overBudget.emplace_back(figures.frameMs.size() - 1, ms, phase());
     if (ms > figures.longestMs) {
       figures.longestMs = ms;
       figures.longestPhase = phase();
@@ -189,11 +193,21 @@ void Report(benchmark::State& state, const char* what, const Figures& figures, b
       what, paced ? "paced at 30 fps" : "back to back", figures.unpacked,
       static_cast<double>(figures.downloadBytes) / (1024.0 * 1024.0), figures.frameMs.size(), longest,
       figures.longestPhase.c_str(), median, figures.totalSeconds);
+  for (const auto& [index, ms, where] : figures.overBudget)
+    std::printf("  over budget: frame %zu took %.2f ms in the %s\n", index, ms, where.c_str());
   if (figures.viewMs.empty()) return;
   state.counters["view_median_ms"] = Median(figures.viewMs);
   state.counters["view_longest_ms"] = Longest(figures.viewMs);
   std::printf("  terminal view per frame: median %.4f ms, longest %.3f ms\n", Median(figures.viewMs),
               Longest(figures.viewMs));
+}
+
+// The asset system's initialisation, timed; notes how many bundles the unpack will copy.
+std::shared_ptr<Task> Initialise(bool paced, Figures& figures) {
+  const auto init = Assets::Initialize();
+  RunUntilDone(init, [] { return std::string("initialisation"); }, paced, figures);
+  figures.unpacked = Assets::CanUnpackBundleCount();
+  return init;
 }
 
 // The update tasks one after another, as the asset system offers them.
@@ -206,9 +220,7 @@ void BM_ContentUpdateFrames(benchmark::State& state) {
 
     Figures figures;
     const auto start = std::chrono::steady_clock::now();
-    const auto init = Assets::Initialize();
-    RunUntilDone(init, [] { return std::string("initialisation"); }, paced, figures);
-    figures.unpacked = Assets::CanUnpackBundleCount();
+    const auto init = Initialise(paced, figures);
     const auto unpack = Assets::CreateUnpackPackagesTask(true);
     RunUntilDone(unpack, [] { return std::string("unpack"); }, paced, figures);
     const auto check = Assets::CreateCheckUpdateTask(true);
@@ -280,9 +292,7 @@ void BM_ContentUpdateWithScreenFrames(benchmark::State& state) {
 
     Figures figures;
     const auto start = std::chrono::steady_clock::now();
-    const auto init = Assets::Initialize();
-    RunUntilDone(init, [] { return std::string("initialisation"); }, paced, figures);
-    figures.unpacked = Assets::CanUnpackBundleCount();
+    Initialise(paced, figures);
     auto task = std::make_shared<LumbraStartup::BreldaInitializeTask>(screen, nullptr);
     task->Run(TaskRunner::Def);
     bool answered = false;
