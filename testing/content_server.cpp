@@ -110,7 +110,7 @@ bool Stall(ContentServer::Shared& s, const httplib::Request& req, unsigned long 
 }
 
 struct Plan {
-  bool fail500 = false, reset = false, cut = false, stall = false, corrupt = false;
+  bool fail500 = false, reset = false, cut = false, stall = false, corrupt = false, shortLength = false;
   unsigned long releases = 0;  // ReleaseStalls calls made before the request arrived
   Fault fault;
 };
@@ -136,6 +136,9 @@ Plan TakePlan(ContentServer::Shared& s, const std::string& file, bool head, unsi
   } else if (!head && f.stalls > 0) {
     --f.stalls;
     plan.stall = true;
+  } else if (!head && f.shortLength > 0) {
+    --f.shortLength;
+    plan.shortLength = true;
   }
   if (!head && !plan.reset && !plan.fail500 && f.corrupt > 0) {
     --f.corrupt;
@@ -156,6 +159,7 @@ struct Body {
   std::ifstream in;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  std::uint64_t announced = 0;  // the Content-Length sent: `length`, or less for a short one
   std::uint64_t sent = 0;
   Plan plan;
   bool stalled = false;
@@ -171,12 +175,12 @@ struct Body {
 
   // Writes the next piece; false closes the connection.
   bool Next(httplib::DataSink& sink) {
-    if (sent >= length) {
+    if (sent >= length || (plan.shortLength && sent >= announced)) {
       End();
       sink.done();
       return true;
     }
-    std::uint64_t limit = length;
+    std::uint64_t limit = plan.shortLength ? announced : length;
     if (plan.cut) limit = std::min(limit, plan.fault.cutAfter);
     if (plan.stall && !stalled) limit = std::min(limit, plan.fault.stallAfter);
     if (sent >= limit) {
@@ -195,6 +199,26 @@ struct Body {
     if (!sink.write(chunk.data(), chunk.size())) return false;
     sent += chunk.size();
     return true;
+  }
+
+  // After a reply announced short: the held-back rest of the body goes out once the client
+  // sends its next request on the connection, so that it reads those bytes first.
+  void SendRestOnNextRequest() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->stopping) return;
+      }
+      const int fd = FindConnection(request.local_port, request.remote_port);
+      if (fd < 0) return;
+      pollfd p{fd, POLLIN | POLLRDHUP, 20};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return;
+      std::string rest(static_cast<std::size_t>(length - sent), 'x');
+      ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+      return;
+    }
   }
 };
 
@@ -314,9 +338,14 @@ void ServeFile(const std::shared_ptr<ContentServer::Shared>& shared, const httpl
     res.set_chunked_content_provider(
         type, [body](size_t, httplib::DataSink& sink) { return body->Next(sink); }, release);
   } else {
+    body->announced = plan.shortLength ? body->length - std::min<std::uint64_t>(body->length, 100) : body->length;
     res.set_content_provider(
-        static_cast<size_t>(body->length), type,
-        [body](size_t, size_t, httplib::DataSink& sink) { return body->Next(sink); }, release);
+        static_cast<size_t>(body->announced), type,
+        [body](size_t, size_t, httplib::DataSink& sink) { return body->Next(sink); },
+        [body](bool) {
+          body->End();
+          if (body->plan.shortLength) body->SendRestOnNextRequest();
+        });
   }
 }
 

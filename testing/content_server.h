@@ -48,6 +48,8 @@ struct Fault {
   std::optional<std::uint64_t> headLength;  // HEAD announces this length instead
   int corrupt = 0;             // the next K GET bodies have their bytes altered, same size
   bool ignoreRange = false;    // answer 200 with the whole file even to a Range
+  int shortLength = 0;         // the next K GETs announce a Content-Length 100 bytes short of
+                               // the body they send: the rest stays on the connection
 };
 
 // A fixed answer to every request (any verb) for one path, e.g. a configuration service's.

@@ -122,53 +122,70 @@ TEST_F(DownloadFileTaskTest, AgainstTheContentServer) {
     std::string name;
     std::function<void(Fault&)> fault;
     std::optional<std::string> existing;  // the target before the task
-    bool reDownload;
+    bool reDownload = true;
     std::string hash;
-    TaskStatus status;
+    TaskStatus status = TaskStatus::Success;
     std::string error;  // empty: no error text expected
-    int heads;
-    std::vector<std::string> ranges;  // one entry per GET
+    int heads = 1;
+    std::vector<std::string> ranges;       // one entry per GET
     std::vector<std::string> logPrefixes;  // info lines, in order; "URL" stands for the address
-    bool fileIsContent;
+    bool fileIsContent = false;
   };
+  const std::string resumeAtEnd = "断点续传====" + std::to_string(kSize) + " path=URL";
   const std::vector<Case> cases = {
-      {"fresh download", nullptr, std::nullopt, true, hash, TaskStatus::Success, "", 1, {""}, {}, true},
-      {"complete file: header request only", nullptr, content, true, hash, TaskStatus::Success, "", 1, {}, {}, true},
-      {"partial file resumed", nullptr, content.substr(0, 1000), true, hash, TaskStatus::Success, "", 1,
-       {"bytes=1000-"}, {"断点续传====1000 path=URL"}, true},
-      {"no resume replaces the file", nullptr, content.substr(0, 1000), false, "", TaskStatus::Success, "", 1, {""},
-       {}, true},
-      {"every GET fails", [](Fault& f) { f.fail500 = 100; }, std::nullopt, true, hash, TaskStatus::Fail,
-       "HTTP/1.1 500 Internal Server Error", 1, {"", "", "", ""}, {retry500, retry500, retry500, giveUp}, false},
-      {"no Content-Length", [](Fault& f) { f.omitLength = true; }, std::nullopt, true, "", TaskStatus::Fail,
-       "file size error", 1, {"", "", "", ""}, {verifyRetry, verifyRetry, verifyRetry}, false},
-      {"Content-Length 0 is taken as 1", [](Fault& f) { f.headLength = 0; }, std::nullopt, true, "",
-       TaskStatus::Fail, "file size error", 1, {"", "", "", ""}, {verifyRetry, verifyRetry, verifyRetry}, false},
-      {"wrong digest then right", [](Fault& f) { f.corrupt = 1; }, std::nullopt, true, hash, TaskStatus::Success,
-       "", 1, {"", ""}, {verifyRetry}, true},
-      {"wrong digest every time", [](Fault& f) { f.corrupt = 100; }, std::nullopt, true, hash, TaskStatus::Fail,
-       "file hash error", 1, {"", "", "", ""}, {verifyRetry, verifyRetry, verifyRetry}, false},
-      {"right digest with a different size", [](Fault& f) { f.headLength = 10; }, std::nullopt, true, hash,
-       TaskStatus::Success, "", 1, {""}, {}, true},
-      {"upper-case digest never matches", nullptr, std::nullopt, true, Upper(hash), TaskStatus::Fail,
-       "file hash error", 1, {"", "", "", ""}, {verifyRetry, verifyRetry, verifyRetry}, false},
-      {"cut connection resumed",
-       [](Fault& f) {
-         f.cuts = 1;
-         f.cutAfter = 5000;
-       },
-       std::nullopt, true, hash, TaskStatus::Success, "", 1, {"", "bytes=5000-"},
-       {"网络异常 重新开始下载=URL code=200 msg=", "断点续传====5000 path=URL"}, true},
-      {"server ignoring Range: checked, deleted, downloaded again", [](Fault& f) { f.ignoreRange = true; },
-       content.substr(0, 1000), true, hash, TaskStatus::Success, "", 1, {"bytes=1000-", ""},
-       {"断点续传====1000 path=URL", verifyRetry}, true},
+      {.name = "fresh download", .hash = hash, .ranges = {""}, .fileIsContent = true},
+      {.name = "complete file: header request only", .existing = content, .hash = hash, .fileIsContent = true},
+      {.name = "partial file resumed", .existing = content.substr(0, 1000), .hash = hash, .ranges = {"bytes=1000-"},
+       .logPrefixes = {"断点续传====1000 path=URL"}, .fileIsContent = true},
+      {.name = "no resume replaces the file", .existing = content.substr(0, 1000), .reDownload = false,
+       .ranges = {""}, .fileIsContent = true},
+      {.name = "every GET fails", .fault = [](Fault& f) { f.fail500 = 100; }, .hash = hash,
+       .status = TaskStatus::Fail, .error = "HTTP/1.1 500 Internal Server Error", .ranges = {"", "", "", ""},
+       .logPrefixes = {retry500, retry500, retry500, giveUp}},
+      {.name = "no Content-Length", .fault = [](Fault& f) { f.omitLength = true; }, .status = TaskStatus::Fail,
+       .error = "file size error", .ranges = {"", "", "", ""}, .logPrefixes = {verifyRetry, verifyRetry, verifyRetry}},
+      {.name = "Content-Length 0 is taken as 1", .fault = [](Fault& f) { f.headLength = 0; },
+       .status = TaskStatus::Fail, .error = "file size error", .ranges = {"", "", "", ""},
+       .logPrefixes = {verifyRetry, verifyRetry, verifyRetry}},
+      {.name = "wrong digest then right", .fault = [](Fault& f) { f.corrupt = 1; }, .hash = hash, .ranges = {"", ""},
+       .logPrefixes = {verifyRetry}, .fileIsContent = true},
+      {.name = "wrong digest every time", .fault = [](Fault& f) { f.corrupt = 100; }, .hash = hash,
+       .status = TaskStatus::Fail, .error = "file hash error", .ranges = {"", "", "", ""},
+       .logPrefixes = {verifyRetry, verifyRetry, verifyRetry}},
+      {.name = "right digest with a different size", .fault = [](Fault& f) { f.headLength = 10; }, .hash = hash,
+       .ranges = {""}, .fileIsContent = true},
+      {.name = "upper-case digest never matches", .hash = Upper(hash), .status = TaskStatus::Fail,
+       .error = "file hash error", .ranges = {"", "", "", ""}, .logPrefixes = {verifyRetry, verifyRetry, verifyRetry}},
+      {.name = "cut connection resumed",
+       .fault =
+           [](Fault& f) {
+             f.cuts = 1;
+             f.cutAfter = 5000;
+           },
+       .hash = hash, .ranges = {"", "bytes=5000-"},
+       .logPrefixes = {"网络异常 重新开始下载=URL code=200 msg=", "断点续传====5000 path=URL"}, .fileIsContent = true},
+      {.name = "server ignoring Range: checked, deleted, downloaded again", .fault = [](Fault& f) { f.ignoreRange = true; },
+       .existing = content.substr(0, 1000), .hash = hash, .ranges = {"bytes=1000-", ""},
+       .logPrefixes = {"断点续传====1000 path=URL", verifyRetry}, .fileIsContent = true},
       // A cached file longer than the server's file is replaced instead of failing for good.
-      {"longer cached file with a size", nullptr, content + "extra", true, hash, TaskStatus::Success, "", 1, {""},
-       {}, true},
-      {"longer cached file without a size: 416, then from the start", [](Fault& f) { f.omitLength = true; },
-       content + "extra", true, hash, TaskStatus::Success, "", 1, {"bytes=" + std::to_string(kSize + 5) + "-", ""},
-       {"断点续传====" + std::to_string(kSize + 5) + " path=URL", "网络异常 重新开始下载=URL code=416 msg=HTTP/1.1 416"},
-       true},
+      {.name = "longer cached file with a size", .existing = content + "extra", .hash = hash, .ranges = {""},
+       .fileIsContent = true},
+      {.name = "longer cached file without a size: 416, then from the start",
+       .fault = [](Fault& f) { f.omitLength = true; }, .existing = content + "extra", .hash = hash,
+       .ranges = {"bytes=" + std::to_string(kSize + 5) + "-", ""},
+       .logPrefixes = {"断点续传====" + std::to_string(kSize + 5) + " path=URL",
+                       "网络异常 重新开始下载=URL code=416 msg=HTTP/1.1 416"},
+       .fileIsContent = true},
+      // A complete cached file looks partial when the header reply has no length; the 416
+      // to its range keeps it when its digest matches.
+      {.name = "complete cached file without a size: 416, digest matches, kept",
+       .fault = [](Fault& f) { f.omitLength = true; }, .existing = content, .hash = hash,
+       .ranges = {"bytes=" + std::to_string(kSize) + "-"}, .logPrefixes = {resumeAtEnd}, .fileIsContent = true},
+      // A reply longer than its length leaves bytes on the connection: each attempt after a
+      // failed one takes a fresh connection, so every bad reply costs one attempt only.
+      {.name = "three replies longer than announced, then a good one", .fault = [](Fault& f) { f.shortLength = 3; },
+       .hash = hash, .ranges = {"", "", "", ""}, .logPrefixes = {verifyRetry, verifyRetry, verifyRetry},
+       .fileIsContent = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
