@@ -1,6 +1,15 @@
 #include "engine/web_request.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -130,7 +139,11 @@ TEST_F(WebRequestTest, BadInputIsRefusedWithAClearError) {
                                          {"/etc/passwd", "GET"},
                                          {"http://exa mple[/", "GET"},
                                          {server->Url("a.bin"), "GE T"},
-                                         {server->Url("a.bin"), ""}}) {
+                                         {server->Url("a.bin"), ""},
+                                         // The folder check and the file system would read
+                                         // different texts: one stops at the NUL.
+                                         {"file://" + StreamingPath() + "/d/../.." + std::string(1, '\0') + "/x", "GET"},
+                                         {server->Url("sub/b.txt") + std::string(1, '\0') + "x", "GET"}}) {
     SCOPED_TRACE(c.url + " " + c.method);
     auto bad = std::make_shared<WebRequest>(c.url, c.method);
     EXPECT_FALSE(bad->BuildError().empty());
@@ -140,6 +153,70 @@ TEST_F(WebRequestTest, BadInputIsRefusedWithAClearError) {
     EXPECT_EQ(bad->Result(), WebRequestResult::ConnectionError);
     EXPECT_EQ(bad->Error(), bad->BuildError());
     EXPECT_FALSE(std::filesystem::exists(Dir() / "never.txt"));
+  }
+}
+
+TEST_F(WebRequestTest, AFilePathHoldingANulByteIsRefused) {
+  auto r = WebRequest::Get(server->Url("sub/b.txt"));
+  r->DownloadToFile(Dir() / "cache" + std::string(1, '\0') + "/b.txt", FileSinkMode::CreateOrReplace);
+  EXPECT_FALSE(r->BuildError().empty());
+  r->Send();
+  ASSERT_TRUE(Finish(*r));
+  EXPECT_EQ(r->Result(), WebRequestResult::ConnectionError);
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "cache"));
+  EXPECT_EQ(server->Count("GET", "sub/b.txt"), 0);
+}
+
+// A loopback server that answers each connection with fixed bytes and closes it.
+class FixedReplyServer {
+ public:
+  explicit FixedReplyServer(std::string reply) : _reply(std::move(reply)) {
+    _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(_listener, 4) != 0 ||
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("fixed reply server cannot start");
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] {
+      for (;;) {
+        const int client = ::accept(_listener, nullptr, nullptr);
+        if (client < 0) return;
+        char request[4096];
+        ::recv(client, request, sizeof request, 0);
+        ::send(client, _reply.data(), _reply.size(), MSG_NOSIGNAL);
+        ::close(client);
+      }
+    });
+  }
+  ~FixedReplyServer() {
+    ::shutdown(_listener, SHUT_RDWR);
+    _thread.join();
+    ::close(_listener);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/x"; }
+
+ private:
+  std::string _reply;
+  int _listener = -1;
+  int _port = 0;
+  std::thread _thread;
+};
+
+TEST_F(WebRequestTest, AnErrorStatusIsTheAnswerEvenWhenItsBodyIsBroken) {
+  FixedReplyServer broken("HTTP/1.1 503 Service Unavailable\r\nTransfer-Encoding: chunked\r\n\r\nnot a chunk\r\n\r\n");
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile);
+    auto r = WebRequest::Get(broken.Url());
+    if (toFile) r->DownloadToFile(Dir() / "never.bin", FileSinkMode::CreateOrReplace);
+    r->Send();
+    ASSERT_TRUE(Finish(*r));
+    EXPECT_EQ(r->Result(), WebRequestResult::ProtocolError);
+    EXPECT_EQ(r->ResponseCode(), 503);
+    EXPECT_EQ(r->Error(), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "never.bin"));
   }
 }
 
@@ -286,6 +363,115 @@ TEST_F(WebRequestTest, HttpsChecksTheCertificate) {
   wrongHost->Send();
   ASSERT_TRUE(Finish(*wrongHost));
   EXPECT_EQ(wrongHost->Result(), WebRequestResult::ConnectionError);
+}
+
+// The control for the TLS 1.1 case: a client that allows TLS 1.1 completes a handshake.
+bool HandshakesWithTls11(int port) {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  SSL_CTX_set_security_level(ctx.get(), 0);
+  SSL_CTX_set_cipher_list(ctx.get(), "DEFAULT:@SECLEVEL=0");
+  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_1_VERSION);
+  SSL_CTX_set_max_proto_version(ctx.get(), TLS1_1_VERSION);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  SSL* ssl = SSL_new(ctx.get());
+  SSL_set_fd(ssl, fd);
+  ok = ok && SSL_connect(ssl) == 1 && SSL_version(ssl) == TLS1_1_VERSION;
+  SSL_free(ssl);
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(WebRequestTest, HttpsRefusesTlsBelow12AndRedirectsToPlainHttp) {
+  const auto tls = testing_support::MakeSelfSignedCertificate(Dir() / "tls");
+  auto tls11 = tls;
+  tls11.onlyVersion = TLS1_1_VERSION;
+  ContentServer old(files.Str(), tls11);
+  ContentServer secure(files.Str(), tls);
+  ASSERT_TRUE(HandshakesWithTls11(old.Port()));
+  WebRequest::SetExtraCaBundle(tls.certFile);
+  struct Case {
+    std::string name;
+    std::string url;
+    bool succeeds;
+    std::string error;  // a part of the error text
+  };
+  const std::vector<Case> cases = {
+      {"a server speaking TLS 1.1 only", old.Url("sub/b.txt"), false, ""},
+      {"https redirected to http", secure.BaseUrl() + "redirect?to=" + server->Url("sub/b.txt"), false,
+       "Refused a redirect of the https address"},
+      {"https redirected to https", secure.BaseUrl() + "redirect?to=" + secure.Url("sub/b.txt"), true, ""},
+      {"http redirected to https", server->BaseUrl() + "redirect?to=" + secure.Url("sub/b.txt"), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->ClearLog();
+    auto r = WebRequest::Get(c.url);
+    r->Send();
+    ASSERT_TRUE(Finish(*r));
+    EXPECT_EQ(r->Succeeded(), c.succeeds) << r->Error();
+    EXPECT_NE(r->Error().find(c.error), std::string::npos) << r->Error();
+    if (c.succeeds) EXPECT_EQ(r->Text(), "hello");
+    if (!c.succeeds) EXPECT_EQ(server->Count("GET", "sub/b.txt"), 0) << "nothing goes out unencrypted";
+  }
+}
+
+TEST_F(WebRequestTest, AChangeOfTrustNeverReusesAConnection) {
+  const auto tls = testing_support::MakeSelfSignedCertificate(Dir() / "tls");
+  const auto stranger = testing_support::MakeSelfSignedCertificate(Dir() / "stranger");
+  ContentServer secure(files.Str(), tls);
+  const auto get = [&](const std::string& file) {
+    auto r = WebRequest::Get(secure.Url(file));
+    r->Send();
+    return r;
+  };
+  const auto fetch = [&] {
+    auto r = get("sub/b.txt");
+    EXPECT_TRUE(Finish(*r));
+    return r->Result();
+  };
+  WebRequest::SetExtraCaBundle(tls.certFile);
+  EXPECT_EQ(fetch(), WebRequestResult::Success);  // leaves a kept-alive connection
+  for (const auto& trust : {std::string(), stranger.certFile}) {
+    SCOPED_TRACE(trust);
+    WebRequest::SetExtraCaBundle(trust);
+    EXPECT_EQ(fetch(), WebRequestResult::ConnectionError);
+    WebRequest::SetExtraCaBundle(tls.certFile);
+    EXPECT_EQ(fetch(), WebRequestResult::Success);
+  }
+
+  // The same while a transfer made under the old trust is still running.
+  Fault stall;
+  stall.stalls = 1;
+  stall.stallAfter = 1000;
+  secure.SetFault("a.bin", stall);
+  auto running = get("a.bin");
+  ASSERT_TRUE(Drive([&] { return running->DownloadedBytes() >= 1000; }));
+  EXPECT_EQ(fetch(), WebRequestResult::Success);  // a second connection, kept alive
+  WebRequest::SetExtraCaBundle("");
+  EXPECT_EQ(fetch(), WebRequestResult::ConnectionError);
+  secure.ReleaseStalls();
+  ASSERT_TRUE(Finish(*running));
+  EXPECT_TRUE(running->Succeeded()) << running->Error();
+  EXPECT_EQ(fetch(), WebRequestResult::ConnectionError);
+}
+
+TEST_F(WebRequestTest, ACaFileThatCannotBeLoadedIsNamed) {
+  const auto tls = testing_support::MakeSelfSignedCertificate(Dir() / "tls");
+  ContentServer secure(files.Str(), tls);
+  const std::string missing = Dir() / "missing-ca.pem";
+  WebRequest::SetExtraCaBundle(missing);
+  auto r = WebRequest::Get(secure.Url("sub/b.txt"));
+  r->Send();
+  ASSERT_TRUE(Finish(*r));
+  EXPECT_EQ(r->Result(), WebRequestResult::ConnectionError);
+  EXPECT_NE(r->Error().find("Cannot load the CA file " + missing + " named by the setting extraCaBundle"),
+            std::string::npos)
+      << r->Error();
 }
 
 class Waiter : public engine::Component {

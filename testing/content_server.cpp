@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -447,7 +448,15 @@ void ContentServer::Start(std::string root, const TlsFiles* tls) {
   _shared->root = std::move(root);
   _https = tls != nullptr;
   if (tls) {
-    _server = std::make_unique<httplib::SSLServer>(tls->certFile.c_str(), tls->keyFile.c_str());
+    auto secure = std::make_unique<httplib::SSLServer>(tls->certFile.c_str(), tls->keyFile.c_str());
+    if (tls->onlyVersion != 0 && secure->is_valid()) {
+      SSL_CTX* ctx = secure->ssl_context();
+      SSL_CTX_set_security_level(ctx, 0);
+      SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
+      SSL_CTX_set_min_proto_version(ctx, tls->onlyVersion);
+      SSL_CTX_set_max_proto_version(ctx, tls->onlyVersion);
+    }
+    _server = std::move(secure);
   } else {
     _server = std::make_unique<httplib::Server>();
   }
@@ -474,6 +483,9 @@ void ContentServer::Start(std::string root, const TlsFiles* tls) {
   const auto status = [shared](const httplib::Request& req, httplib::Response& res) { StatusReply(*shared, req, res); };
   _server->Get("/status/([0-9]{3})", status);
   _server->Post("/status/([0-9]{3})", status);
+  _server->Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(req.get_param_value("to"));
+  });
   const auto fixed = [shared](const httplib::Request& req, httplib::Response& res) { Fixed(*shared, req, res); };
   _server->Get("/(.*)", fixed);
   _server->Post("/(.*)", fixed);

@@ -3,8 +3,9 @@
 // under "Bundles/" with HEAD, GET and "Range: bytes=N-" (206, 416 past the end), 404 for
 // missing files, keeps a request log, and injects faults per file. It also answers the HTTP
 // client's test endpoints: "/echo" (any verb; the body back, request headers in the log)
-// and "/status/<code>" (that status with a body). Any other path answers a fixed reply the
-// test set for it (status and body, or a stall), else 404. With TLS files it serves HTTPS.
+// "/status/<code>" (that status with a body) and "/redirect?to=<address>" (a 302 there).
+// Any other path answers a fixed reply the test set for it (status and body, or a stall),
+// else 404. With TLS files it serves HTTPS.
 // Product code never uses it; tests read the log after driving frames.
 
 #include <condition_variable>
@@ -63,6 +64,9 @@ struct FixedReply {
 struct TlsFiles {
   std::string certFile;  // PEM
   std::string keyFile;   // PEM
+  // The one TLS version the server speaks (an OpenSSL version such as TLS1_1_VERSION, with
+  // the security level lowered so that it can), or 0 for OpenSSL's defaults.
+  int onlyVersion = 0;
 };
 
 // Makes a self-signed certificate for 127.0.0.1 and localhost in `folder`; throws on failure.

@@ -329,6 +329,23 @@ TEST_F(DownloadFileTaskTest, StalledHeaderRequestIsBounded) {
   server->ReleaseStalls();
 }
 
+// A header length that no file can have is no length: the size stays unknown (1) and the
+// digest decides.
+TEST_F(DownloadFileTaskTest, ALengthAboveAnyFileSizeIsNoLength) {
+  for (const std::uint64_t length : {std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(length);
+    fs::remove_all(Const::SavePath());
+    Fault fault;
+    fault.headLength = length;
+    server->SetFault("a.bundle", fault);
+    auto task = NewTask(Md5(content));
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_EQ(task->Status(), TaskStatus::Success);
+    EXPECT_EQ(task->DownloadTotalSize(), 1u);
+    EXPECT_EQ(ReadFile(target), content);
+  }
+}
+
 TEST_F(DownloadFileTaskTest, AbortKeepsThePartialFile) {
   Fault stall;
   stall.stalls = 1;
