@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -217,6 +218,27 @@ bool CommitFinishedFile(const std::string& sibling, const std::string& target, D
   replacement._file = FileDescriptor::Open(sibling, O_RDONLY);
   if (!replacement._file.IsOpen()) return replacement.Fail("cannot open " + sibling, error);
   return replacement.Commit(durability, error, beforeRename);
+}
+
+bool SyncFiles(const std::vector<std::string>& paths, std::string& error) {
+  std::vector<std::string> folders;
+  for (const auto& path : paths) {
+    const auto file = FileDescriptor::Open(path, O_RDONLY);
+    if (!file.IsOpen() || !file.Sync()) {
+      error = "cannot flush " + path + ": " + Reason(errno);
+      return false;
+    }
+    auto folder = fs::path(path).parent_path().string();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  for (const auto& folder : folders) {
+    const auto dir = FileDescriptor::Open(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+    if (!dir.IsOpen() || !dir.Sync()) {
+      error = "cannot flush the folder " + folder + ": " + Reason(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string UniqueSiblingPath(const std::string& path, std::string_view tag) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -140,6 +141,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 // and `target` untouched.
 bool CommitFinishedFile(const std::string& sibling, const std::string& target, Durability durability,
                         std::string& error, const std::function<void()>& beforeRename = {});
+
+// Flushes the bytes of every file in `paths` to the disk, then each of their folders once,
+// so that their names are on the disk too. For files written in place that something about
+// to be installed will name. False with `error` naming the first file that failed.
+bool SyncFiles(const std::vector<std::string>& paths, std::string& error);
 
 // A fresh path beside `path` for a file that is written whole and then renamed over it:
 // `path` + "." + `tag` + "-<process id>-<count>", unique within and across processes.

@@ -16,11 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "assets/assets.h"
 #include "assets/update/check_update_task.h"
+#include "assets/update/initialization_task.h"
+#include "assets/update/unpack_tasks.h"
 #include "assets/update/install_file.h"
 #include "assets/update/update_test_support.h"
 #include "assets/update/update_version_task.h"
@@ -45,10 +49,15 @@ tools::CatalogDescription Version(const std::string& tag) {
 
 constexpr const char* kRoleVariable = "OSTREL_UPDATE_CRASH_CHILD";
 
+constexpr const char* kModeVariable = "OSTREL_CRASH_MODE";
+constexpr const char* kFirstStart = "first-start";
+
 // The whole update as the launcher runs it after start: load the cached catalogue, check,
-// switch. Kills itself at frame `killFrame` or at install point `killPoint` (counted from
-// 1). Writes its frame and install point counts to `reportPath`. Returns the exit code.
-int UpdateInChild(int killFrame, int killPoint, const std::string& reportPath) {
+// switch. Or, in the first-start mode, the start of a fresh installation: the facade's
+// initialisation from the shipped content, then the unpack of the shipped bundles. Kills
+// itself at frame `killFrame` or at install point `killPoint` (counted from 1). Writes its
+// frame and install point counts to `reportPath`. Returns the exit code.
+int UpdateInChild(int killFrame, int killPoint, const std::string& reportPath, bool firstStart) {
   int frames = 0;
   int points = 0;
   detail::SetInstallHook([&](detail::InstallPoint, const std::string&) {
@@ -58,19 +67,23 @@ int UpdateInChild(int killFrame, int killPoint, const std::string& reportPath) {
     std::ofstream(reportPath) << frames << " " << points << "\n";
     return code;
   };
+  const auto runUntil = [&](const auto& task) {
+    for (int i = 0; i < 5000 && !task->IsDone(); ++i) {
+      engine::WebRequest::WaitForActivity(2);
+      if (++frames == killFrame) ::raise(SIGKILL);
+      engine::Player::RunFrame(testing_support::kFrameDt);
+    }
+    return task->Status() == TaskStatus::Success;
+  };
   try {
+    if (firstStart) {
+      if (!runUntil(Assets::Initialize())) return report(2);
+      return report(runUntil(Assets::CreateUnpackPackagesTask(true)) ? 0 : 3);
+    }
     auto host = engine::GameObject::Create("Assets");
     host->AddComponent<FrameHost>();
     FrameHost::AddUpdate(&TaskRunner::Pump);
     Addressable::Load();
-    const auto runUntil = [&](const std::shared_ptr<Task>& task) {
-      for (int i = 0; i < 5000 && !task->IsDone(); ++i) {
-        engine::WebRequest::WaitForActivity(2);
-        if (++frames == killFrame) ::raise(SIGKILL);
-        engine::Player::RunFrame(testing_support::kFrameDt);
-      }
-      return task->Status() == TaskStatus::Success;
-    };
     auto check = std::make_shared<CheckUpdateTask>();
     check->Run(TaskRunner::Def);
     if (!runUntil(check)) return report(2);
@@ -97,7 +110,9 @@ class ChildRole : public ::testing::Environment {
     Const::RemoteUrl() = std::getenv("OSTREL_CRASH_REMOTE");
     engine::CapturingLogSink quiet;
     engine::SetLogSink(&quiet);
-    ::_exit(UpdateInChild(killFrame, killPoint, std::getenv("OSTREL_CRASH_REPORT")));
+    const char* mode = std::getenv(kModeVariable);
+    ::_exit(UpdateInChild(killFrame, killPoint, std::getenv("OSTREL_CRASH_REPORT"),
+                          mode && std::string(mode) == kFirstStart));
   }
 };
 
@@ -131,6 +146,7 @@ class UpdateCrashTest : public UpdateTest {
     env.push_back("OSTREL_CRASH_STREAMING=" + StreamingPath());
     env.push_back("OSTREL_CRASH_REMOTE=" + server->BaseUrl());
     env.push_back("OSTREL_CRASH_REPORT=" + report);
+    env.push_back(std::string(kModeVariable) + "=" + childMode);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -198,6 +214,7 @@ class UpdateCrashTest : public UpdateTest {
   tools::WrittenCatalog old;
   tools::WrittenCatalog fresh;
   testing_support::TempDir reportDir;
+  std::string childMode = "update";
 };
 
 TEST_F(UpdateCrashTest, KilledAtAnyPointLeavesALoadableCatalogueAndARerunCompletes) {
@@ -227,6 +244,42 @@ TEST_F(UpdateCrashTest, KilledAtAnyPointLeavesALoadableCatalogueAndARerunComplet
     afterKill(Spawn(kNoKill, kNoKill, delay), "after " + std::to_string(delay.count()) + " us");
   }
   EXPECT_GT(kills, dry.installPoints);
+}
+
+// A first start killed while it copies the shipped content leaves siblings of the files
+// it was writing; the next start removes every one of them, and nothing else: afterwards the
+// cache holds exactly the catalogue and its bundles.
+TEST_F(UpdateCrashTest, KilledFirstStartsLeaveNoSiblingAfterACleanRun) {
+  childMode = kFirstStart;
+  tools::CatalogDescription d;
+  std::vector<tools::BundleDescription> bundles;
+  for (int i = 0; i < 3; ++i) bundles.push_back(MakeBundle("s" + std::to_string(i) + ".bundle", "v1", 6 << 20));
+  d.packages.push_back(MakePackage("base", 1, bundles));
+  const auto shipped = Ship(d);
+  std::set<std::string> expected = {"version.json", shipped.version->NameHash()};
+  for (const auto& b : shipped.packages->Packages[0]->Bundles) expected.insert(b->NameHash());
+  const auto cacheFiles = [] {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(CacheDir(), ec)) names.insert(entry.path().filename().string());
+    return names;
+  };
+
+  fs::remove_all(CacheDir());
+  const auto dry = Spawn(kNoKill, kNoKill);
+  ASSERT_EQ(dry.exitCode, 0);
+  ASSERT_EQ(cacheFiles(), expected);
+  int killsLeavingSiblings = 0;
+  for (int frame = 1; frame <= dry.frames; ++frame) {
+    SCOPED_TRACE("killed at frame " + std::to_string(frame));
+    fs::remove_all(CacheDir());
+    if (Spawn(frame, kNoKill).exitCode != -1) continue;
+    const auto left = cacheFiles();
+    killsLeavingSiblings += std::any_of(left.begin(), left.end(), [&](const std::string& name) { return !expected.count(name); });
+    ASSERT_EQ(Spawn(kNoKill, kNoKill).exitCode, 0);
+    EXPECT_EQ(cacheFiles(), expected);
+  }
+  EXPECT_GT(killsLeavingSiblings, 0) << "no kill left a sibling: the case is not shown";
 }
 
 }  // namespace

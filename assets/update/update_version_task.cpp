@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "assets/catalog/addressable.h"
 #include "assets/catalog/catalog_records.h"
@@ -14,6 +15,7 @@
 #include "assets/update/unpack_tasks.h"
 #include "assets/update/update_context.h"
 #include "assets/util.h"
+#include "engine/file_util.h"
 
 namespace Ostrel::Asset {
 
@@ -87,6 +89,14 @@ void UpdateVersionTask::TryCoverNewVersionData() {
     if (expected && (staged->Hash != expected->Hash || staged->Size != expected->Size))
       throw std::runtime_error(versionTemp + " no longer holds the checked version " + expected->Hash);
   }
+
+  // The downloaded bundles go to the disk before any catalogue that names them: after a
+  // power loss the installed catalogue must not name a bundle whose bytes never got there.
+  // One flush of them all (and of their folder), not one per download.
+  std::vector<std::string> downloaded;
+  for (const auto& bundle : _context->NeedUpdateBundleList) downloaded.push_back(bundle->CachedDataFilePath());
+  std::string error;
+  if (!engine::SyncFiles(downloaded, error)) throw std::runtime_error(error);
 
   // The packages file goes first: until the version file names it, the installed version
   // file still names the old packages file, which stays in the cache.

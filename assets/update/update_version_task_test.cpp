@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "assets/update/check_update_task.h"
+#include "assets/update/install_file.h"
 #include "assets/update/update_test_support.h"
 #include "assets/util.h"
 #include "engine/file_util.h"
+#include "testing/file_faults.h"
 
 namespace Ostrel::Asset::update_test {
 namespace {
@@ -248,6 +250,41 @@ TEST_F(UpdateVersionTaskTest, TemporaryVersionFileThatNoLongerMatchesTheSwitchIn
     ASSERT_NE(Addressable::GetVersionData(), nullptr);
     EXPECT_EQ(Addressable::GetVersionData()->Hash, old.version->Hash);
   }
+}
+
+// The bundles the new catalogue names are on the disk before the catalogue is installed:
+// each downloaded bundle and their folder are flushed before the packages file is renamed
+// into place; a bundle that cannot be flushed fails the switch with the old catalogue kept.
+TEST_F(UpdateVersionTaskTest, DownloadedBundlesAreFlushedBeforeTheCatalogueNamingThemIsInstalled) {
+  Arrange(Version(0), Version(3));
+  const auto context = Check();
+  ASSERT_EQ(context->NeedUpdateBundleList.Count(), 3u);
+  std::vector<std::string> calls;
+  {
+    testing_support::FileFaults recorder;
+    RunToEnd(std::make_shared<UpdateVersionTask>(context));
+    calls = recorder.Calls();
+  }
+  const auto at = [&](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  const std::string packages = Const::GetCachePath(fresh.version->NameHash());
+  const auto install = at("rename " + InstallSiblingPath(packages) + " -> " + packages);
+  ASSERT_LT(install, static_cast<std::ptrdiff_t>(calls.size())) << ::testing::PrintToString(calls);
+  for (int i = 0; i < 3; ++i) EXPECT_LT(at("fsync " + CachedBundle(i, fresh)), install) << i;
+  auto folder = fs::path(Const::SavePath()).parent_path().string();
+  EXPECT_LT(at("fsync " + folder), install) << ::testing::PrintToString(calls);
+  ExpectInstalled(fresh);
+
+  // An I/O error while flushing a bundle: the switch fails and installs nothing.
+  Arrange(Version(3), Version(5));
+  const auto next = Check();
+  testing_support::FileFaults faults({testing_support::FileCall::Fsync, EIO}, fresh.packages->Packages[0]->Bundles[4]->NameHash());
+  auto failing = std::make_shared<UpdateVersionTask>(next);
+  RunToEnd(failing);
+  EXPECT_EQ(failing->Status(), TaskStatus::Fail);
+  EXPECT_NE(failing->ErrorMsg().value_or("").find("cannot flush"), std::string::npos) << failing->ErrorMsg().value_or("");
+  ExpectInstalled(old);
 }
 
 }  // namespace
