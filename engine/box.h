@@ -85,7 +85,8 @@ class Box {
   // interface of it); nullptr for the null box and for any other type.
   void* AddressAs(const TypeInfo& target) const;
 
-  // True when both are null, refer to the same object, or hold equal primitive values.
+  // True when both are null, refer to the same object, or hold equal values of one type
+  // that has an equality (primitives, enumerations, structs with ==).
   friend bool operator==(const Box& a, const Box& b);
 
   // Text for messages: the run-time type's full name, or "null".
@@ -104,7 +105,9 @@ class Box {
   [[noreturn]] void ThrowCannotConvert(const std::type_info& type) const;
 
   const TypeInfo* _type = nullptr;
-  std::any _value;              // value types
+  // Value types. Mutable: a write through a box reaches the boxed value (as a write to a
+  // boxed struct does), whatever the constness of the box.
+  mutable std::any _value;
   std::shared_ptr<void> _ref;  // references: the `_type` subobject of the object
 };
 
