@@ -579,6 +579,13 @@ MethodInfo::Invoker MakeInvoker(F fn) {
   };
 }
 
+// Attaches a new attribute of class A, made from `args`.
+template <class A, class... Args>
+void Attach(AttributeList& attributes, Args&&... args) {
+  static_assert(std::is_base_of_v<Attribute, A>);
+  attributes.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
+}
+
 template <class T, class F>
 std::unique_ptr<MethodInfo> MakeMethod(std::string name, const TypeInfo& declaringType, F fn) {
   using C = Callable<F>;
@@ -605,7 +612,7 @@ class MemberBuilder {
   MemberBuilder& Excluded();
   template <class A, class... Args>
   MemberBuilder& Attr(Args&&... args) {
-    _member->_attributes.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
+    detail::Attach<A>(_member->_attributes, std::forward<Args>(args)...);
     return *this;
   }
 
@@ -667,7 +674,7 @@ class ClassBuilder {
   }
   template <class A, class... Args>
   ClassBuilder& Attr(Args&&... args) {
-    _type->_attributes.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
+    detail::Attach<A>(_type->_attributes, std::forward<Args>(args)...);
     return *this;
   }
 
@@ -770,7 +777,7 @@ class EnumBuilder {
   }
   template <class A, class... Args>
   EnumBuilder& Attr(Args&&... args) {
-    _type->_attributes.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
+    detail::Attach<A>(_type->_attributes, std::forward<Args>(args)...);
     return *this;
   }
 
