@@ -163,7 +163,6 @@ void TerminalView::Frame() {
   Draw();
   if (_log) _log->Flush();
   _lastFrame = std::chrono::steady_clock::now() - start;
-  _totalFrames += _lastFrame;
 }
 
 namespace {

@@ -61,9 +61,9 @@ class TerminalView {
   // One frame: poll input, tap, redraw on change. The pump calls it; tests may too.
   void Frame();
 
-  // Time spent in Frame(), for the frame budget.
+  // Time spent in the last Frame(), for the frame budget.
   std::chrono::nanoseconds LastFrameTime() const { return _lastFrame; }
-  std::chrono::nanoseconds TotalFrameTime() const { return _totalFrames; }
+  // Writes to the screen so far (one per changed frame, and the clearing at Start()).
   int Redraws() const { return _redraws; }
 
  private:
@@ -103,7 +103,6 @@ class TerminalView {
   std::vector<ShownLine> _previous;
 
   std::chrono::nanoseconds _lastFrame{0};
-  std::chrono::nanoseconds _totalFrames{0};
   int _redraws = 0;
 };
 
