@@ -193,8 +193,11 @@ void Report(benchmark::State& state, const char* what, const Figures& figures, b
       what, paced ? "paced at 30 fps" : "back to back", figures.unpacked,
       static_cast<double>(figures.downloadBytes) / (1024.0 * 1024.0), figures.frameMs.size(), longest,
       figures.longestPhase.c_str(), median, figures.totalSeconds);
-  for (const auto& [index, ms, where] : figures.overBudget)
-    std::printf("  over budget: frame %zu took %.2f ms in the %s\n", index, ms, where.c_str());
+  if (!figures.overBudget.empty()) std::printf("  %zu frames over 33 ms; the first ones:\n", figures.overBudget.size());
+  for (std::size_t i = 0; i < figures.overBudget.size() && i < 5; ++i) {
+    const auto& [index, ms, where] = figures.overBudget[i];
+    std::printf("    frame %zu took %.2f ms in the %s\n", index, ms, where.c_str());
+  }
   if (figures.viewMs.empty()) return;
   state.counters["view_median_ms"] = Median(figures.viewMs);
   state.counters["view_longest_ms"] = Longest(figures.viewMs);

@@ -196,9 +196,9 @@ TEST_F(BreldaInitializeTaskTest, CancelInTheConsentDialogQuitsWithCodeZeroAndNot
   EXPECT_FALSE(Exists(Const::GetCachePath(BigBundle())));
 }
 
-TEST_F(BreldaInitializeTaskTest, AFailedCheckAsksUntilAnsweredAndRetryRunsANewCheck) {
+TEST_F(BreldaInitializeTaskTest, ACheckWithTheServerDownAsksUntilAnsweredAndRetryRunsANewCheck) {
   Start(Version(1), Version(2));
-  server->SetFault("version.json", AlwaysFailing());
+  Const::RemoteUrl() = "http://127.0.0.1:1/";  // the content server is down: nothing listens there
   ASSERT_TRUE(UntilDialog("Check download failed."));
   ExpectButtons("retry", "cancel");
   const auto failed = task->CheckTask();
@@ -206,7 +206,7 @@ TEST_F(BreldaInitializeTaskTest, AFailedCheckAsksUntilAnsweredAndRetryRunsANewCh
   ASSERT_TRUE(Advance([n = 0]() mutable { return ++n == 5; }));
   EXPECT_EQ(dialogsShown, 1);  // shown again at each advance, never closed
 
-  server->ClearFaults();
+  Const::RemoteUrl() = server->BaseUrl();  // up again
   Dialog().BtnConfirm->Click();
   EXPECT_NE(task->CheckTask(), failed);
   EXPECT_EQ(Screen().CurrentTitle(), "Check Update Assets...");
