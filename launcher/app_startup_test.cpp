@@ -294,6 +294,90 @@ TEST_F(StartupTest, ForcedUpdateStopsAtTheStoreDialogAndEachTapOpensTheStore) {
   EXPECT_EQ(Reports().size(), 2u);  // nothing after step_sdk_init
 }
 
+// The configuration step alone: what each reply applies and prints.
+struct ConfigCase {
+  const char* what;
+  int status;           // 0: the service refuses the connection; -1: it never answers
+  const char* body;     // with "{base}" for the server's address
+  bool applied;         // the properties are kept for the game
+  const char* cdn;      // the content address afterwards: "{base}" or "built-in"
+  const char* analysis; // the analytics address afterwards ("{base}echo" or "")
+  bool logOn;
+  bool bodyPrinted;
+};
+
+class ConfigTest : public StartupTest, public ::testing::WithParamInterface<ConfigCase> {
+ protected:
+  std::string Fill(std::string text) const {
+    for (auto at = text.find("{base}"); at != std::string::npos; at = text.find("{base}"))
+      text.replace(at, 6, server->BaseUrl());
+    return text;
+  }
+};
+
+TEST_P(ConfigTest, AppliesWhatTheReplyGives) {
+  const ConfigCase& c = GetParam();
+  auto& settings = Ostrel::Settings::Current();
+  settings.configTimeoutSeconds = 0.5;
+  if (c.status == 0) settings.configServiceUrl = "https://127.0.0.1:1";
+  if (c.status != 0) server->SetReply(kConfigPath, {c.status < 0 ? 200 : c.status, Fill(c.body), "application/json", c.status < 0});
+  const std::string builtIn = "https://built-in.example/";
+  Ostrel::Asset::Const::RemoteUrl() = builtIn;
+  Ostrel::SDK::ThirdSDK::Inst().Setup({});
+  Ostrel::SDK::ThinkingDataSDK::AnalysisUrl() = Receiver();  // the test's receiver, until a reply replaces it
+  Ostrel::Log::Open = true;
+  console = engine::GameObject::Create("LogConsole");
+  console->SetActive(false);
+  auto host = engine::GameObject::Create("host")->AddComponent<DontDestroy>();
+  const auto routine = host->StartCoroutine(GetConfig(console));
+  ASSERT_TRUE(Pump([&] { return !routine.IsRunning(); }));
+  ASSERT_TRUE(Pump([&] { return !c.analysis[0] || !Reports().empty(); }));
+  RunFrames(3);
+
+  EXPECT_EQ(AppInfo::GamePropsConfig() != nullptr, c.applied);
+  EXPECT_EQ(Ostrel::Asset::Const::RemoteUrl(), std::string(c.cdn) == "built-in" ? builtIn : Fill(c.cdn));
+  EXPECT_EQ(Ostrel::SDK::ThinkingDataSDK::AnalysisUrl(), Fill(c.analysis));
+  EXPECT_EQ(Ostrel::Log::Open, c.logOn);
+  EXPECT_EQ(console->ActiveSelf(), c.applied && c.logOn);
+  EXPECT_TRUE(Log().Contains(LogLevel::Info, "url=" + AppInfo::ConfigUrl()));
+  EXPECT_EQ(Log().Contains(LogLevel::Info, "设置更新请求连接：" + Fill(c.cdn)), c.applied && std::string(c.cdn) != "built-in");
+  EXPECT_EQ(Log().Contains(LogLevel::Info, "请求到了服务器配置===" + Fill(c.body)), c.bodyPrinted);
+  EXPECT_EQ(Log().ContainsFragment(LogLevel::Warning, "cdnUrl is empty"), std::string(c.what) == "no_cdn");
+  const auto reports = Reports();
+  if (c.analysis[0]) {
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], (Report{"step_webconfig", "0"}));
+  } else {
+    EXPECT_TRUE(reports.empty());  // no analytics address: the report is dropped
+  }
+  if (c.status < 0) server->ReleaseStalls();
+}
+
+const char* kFull = R"({"code":7,"data":{"props":{"cdnUrl":"{base}","serverAnalytics":"{base}echo","openDebug":1}}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigTest,
+    ::testing::Values(
+        ConfigCase{"status404", 404, "gone", false, "built-in", "{base}echo", true, false},
+        ConfigCase{"refused", 0, "", false, "built-in", "{base}echo", true, false},
+        ConfigCase{"timeout", -1, kFull, false, "built-in", "{base}echo", true, false},
+        ConfigCase{"null", 200, "null", false, "built-in", "{base}echo", true, true},
+        ConfigCase{"malformed", 200, "{\"code\":", false, "built-in", "{base}echo", true, true},
+        ConfigCase{"no_props", 200, R"({"code":0,"data":{"id":"x"}})", false, "built-in", "{base}echo", true, true},
+        ConfigCase{"debug_on", 200, kFull, true, "{base}", "{base}echo", true, true},
+        ConfigCase{"debug_off", 200, R"({"data":{"props":{"cdnUrl":"{base}","serverAnalytics":"{base}echo","openDebug":0}}})",
+                   true, "{base}", "{base}echo", false, false},
+        ConfigCase{"debug_as_text", 200, R"({"data":{"props":{"cdnUrl":"{base}","serverAnalytics":"{base}echo","openDebug":"1"}}})",
+                   true, "{base}", "{base}echo", false, false},
+        ConfigCase{"extra_keys", 200,
+                   R"({"more":[1],"data":{"extra":{},"props":{"cdnUrl":"{base}","serverAnalytics":"{base}echo","openDebug":1,"new":true}}})",
+                   true, "{base}", "{base}echo", true, true},
+        ConfigCase{"no_cdn", 200, R"({"data":{"props":{"cdnUrl":"","serverAnalytics":"{base}echo","openDebug":1}}})", true,
+                   "built-in", "{base}echo", true, true},
+        ConfigCase{"no_analytics", 200, R"({"data":{"props":{"cdnUrl":"{base}","openDebug":1}}})", true, "{base}", "", true,
+                   true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // An SDK wrapper registered before start-up, answering as the case says: the status
 // reported is the one that came by the end of the configuration step.
 class LateWrapper : public Ostrel::SDK::IThirdSDK {
