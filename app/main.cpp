@@ -19,11 +19,9 @@
 #include "core/settings.h"
 #include "engine/application.h"
 #include "engine/player.h"
-#include "engine/ui/panel.h"
 #include "engine/web_request.h"
-#include "launcher/app_startup.h"
 #include "launcher/download_terminal.h"
-#include "launcher/download_ui.h"
+#include "launcher/first_scene.h"
 
 namespace {
 
@@ -71,12 +69,8 @@ int Run(const Options& options) {
   engine::Application::SetStreamingAssetsPath(options.shipped);
   engine::Application::SetPersistentDataPath(options.data);
 
-  // The first scene, in its order.
-  auto console = engine::GameObject::Create(Ostrel::Settings::Current().logConsoleName);
-  auto screenObject = engine::GameObject::Create("DownloadUI");
-  auto screen = screenObject->AddComponent<LumbraStartup::DownloadUI>();
-  screen->UIPanel = screenObject->AddComponent<engine::ui::UIPanel>(LumbraStartup::BuildDownloadScreen());
-  engine::GameObject::Create("AppStartup")->AddComponent<LumbraStartup::AppStartup>();
+  const auto scene = LumbraStartup::BuildFirstScene();
+  const auto& screen = scene.screen;
 
   // The view starts before the first frame, so no line of the start-up reaches the screen;
   // its keys are bound once the first frame has started the screen and built its dialog.
@@ -93,7 +87,7 @@ int Run(const Options& options) {
   {
     // On a terminal the log console is a pane of the screen; plain lines leave it to the log file.
     std::optional<app::LogConsolePane> pane;
-    if (view->Terminal()) pane.emplace(console, screen->UIPanel->ui());
+    if (view->Terminal()) pane.emplace(scene.console, screen->UIPanel->ui());
     AutoAnswer answer;
     auto next = Clock::now();
     while (!engine::Application::QuitRequested()) {

@@ -25,6 +25,7 @@
 #include "engine/web_request.h"
 #include "launcher/app_info.h"
 #include "launcher/download_ui.h"
+#include "launcher/first_scene.h"
 #include "launcher/get_config.h"
 #include "platform/android/fake_android_bridge.h"
 #include "sdk/third_sdk.h"
@@ -113,11 +114,10 @@ class StartupTest : public testing_support::EngineTest {
 
   // The first scene, in its order: log console, download screen, start-up.
   void BuildScene() {
-    console = engine::GameObject::Create(Ostrel::Settings::Current().logConsoleName);
-    auto ui = engine::GameObject::Create("DownloadUI");
-    screen = ui->AddComponent<DownloadUI>();
-    screen->UIPanel = ui->AddComponent<engine::ui::UIPanel>(BuildDownloadScreen());
-    startup = engine::GameObject::Create("AppStartup")->AddComponent<AppStartup>();
+    const auto scene = BuildFirstScene();
+    console = scene.console;
+    screen = scene.screen;
+    startup = scene.startup;
   }
   bool Pump(const std::function<bool()>& done, int maxFrames = 3000) {
     return RunUntilNetwork(done, maxFrames, testing_support::kFrameDt, 2);
