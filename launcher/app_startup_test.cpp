@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -139,6 +141,27 @@ class StartupTest : public testing_support::EngineTest {
     }
     return reports;
   }
+  // The reports in the order they were sent: the "埋点请求数据=" lines (body "," address).
+  std::vector<Report> SentReports() const {
+    std::vector<Report> reports;
+    const std::string prefix = "埋点请求数据=";
+    for (const auto& text : Log().Texts(LogLevel::Info)) {
+      if (text.rfind(prefix, 0) != 0) continue;
+      const auto body = nlohmann::json::parse(text.substr(prefix.size(), text.rfind(",http") - prefix.size()));
+      reports.emplace_back(body.value("progress", ""),
+                           body["parameter1"].is_null() ? "null" : body["parameter1"].get<std::string>());
+    }
+    return reports;
+  }
+  // Sent in this order, and each received (uploads in flight together may arrive in
+  // another order).
+  void ExpectReports(std::vector<Report> expected) const {
+    EXPECT_EQ(SentReports(), expected);
+    auto received = Reports();
+    std::sort(received.begin(), received.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(received, expected);
+  }
   bool Reported(const Report& report) const {
     const auto all = Reports();
     return std::find(all.begin(), all.end(), report) != all.end();
@@ -172,16 +195,13 @@ TEST_F(StartupTest, WholeRoadFromConfigurationToMainWithADownload) {
   EXPECT_TRUE(console->ActiveSelf());  // openDebug 1
   EXPECT_EQ(Ostrel::Asset::Const::RemoteUrl(), server->BaseUrl());
   ASSERT_TRUE(Pump([&] { return Reports().size() >= 7; }));
-  EXPECT_EQ(Reports(), (std::vector<Report>{{"step_webconfig", "0"},
-                                            {"step_sdk_init", "Succeed"},
-                                            {"step_address_dispose", "Unpack"},
-                                            {"step_address_dispose", "Prepared"},
-                                            {"step_address_dispose", "WaitDownload"},
-                                            {"step_address_dispose", "Download"},
-                                            {"step_update_complete", "null"}}));
-  int uploadLines = 0;
-  for (const auto& text : Log().Texts(LogLevel::Info)) uploadLines += text.rfind("埋点请求数据=", 0) == 0;
-  EXPECT_EQ(uploadLines, 7);
+  ExpectReports({{"step_webconfig", "0"},
+                 {"step_sdk_init", "Succeed"},
+                 {"step_address_dispose", "Unpack"},
+                 {"step_address_dispose", "Prepared"},
+                 {"step_address_dispose", "WaitDownload"},
+                 {"step_address_dispose", "Download"},
+                 {"step_update_complete", "null"}});
   const std::string gamePath = "Assets/ResRaw/Scripts/Game.so.bytes";
   EXPECT_TRUE(Log().Contains(LogLevel::Info, "url=" + AppInfo::ConfigUrl()));
   EXPECT_TRUE(Log().Contains(LogLevel::Info, "start load dll success path=" + gamePath));
@@ -212,11 +232,11 @@ TEST_F(StartupTest, FailedConfigurationNothingToDownloadAndAMissingMetadataModul
   BuildScene();
   ASSERT_TRUE(Pump([&] { return MainRan(); }));
   ASSERT_TRUE(Pump([&] { return Reports().size() >= 5; }));
-  EXPECT_EQ(Reports(), (std::vector<Report>{{"step_webconfig", "0"},
-                                            {"step_sdk_init", "Succeed"},
-                                            {"step_address_dispose", "Unpack"},
-                                            {"step_address_dispose", "Prepared"},
-                                            {"step_update_complete", "null"}}));
+  ExpectReports({{"step_webconfig", "0"},
+                 {"step_sdk_init", "Succeed"},
+                 {"step_address_dispose", "Unpack"},
+                 {"step_address_dispose", "Prepared"},
+                 {"step_update_complete", "null"}});
   EXPECT_EQ(AppInfo::GamePropsConfig(), nullptr);
   EXPECT_FALSE(console->ActiveSelf());
   EXPECT_TRUE(Ostrel::Log::Open);
@@ -424,7 +444,8 @@ TEST_P(SdkStatusTest, ReportsTheStatusKnownAfterTheConfiguration) {
   // reaches the receiver then; start-up goes on all the same.
   if (GetParam().reported) {
     ASSERT_TRUE(Pump([&] { return Reports().size() >= 2; }));
-    EXPECT_EQ(Reports()[1], (Report{"step_sdk_init", GetParam().reported}));
+    ASSERT_GE(SentReports().size(), 2u);
+    EXPECT_EQ(SentReports()[1], (Report{"step_sdk_init", GetParam().reported}));
   }
   if (wrapper->pending) wrapper->pending(Ostrel::SDK::SDKActionStatus::Failed, nullptr);  // too late to count
   ASSERT_TRUE(Pump([&] { return MainRan(); }));
