@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/text_encoding.h"
+
 namespace Ostrel::Security {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -22,17 +24,10 @@ class FormatError : public std::invalid_argument {
 
 namespace detail {
 
-// `bytes` read as UTF-8, every malformed sequence replaced by U+FFFD (one per maximal
-// subpart, as the Unicode standard recommends); the result is valid UTF-8.
-std::string DecodeUtf8(std::string_view bytes);
-
-// The UTF-16 code units of a UTF-8 text (malformed sequences read as U+FFFD), and back
-// (an unpaired surrogate becomes U+FFFD).
-std::u16string ToUtf16(std::string_view utf8);
-std::string ToUtf8(std::u16string_view utf16);
-
-// Number of UTF-16 code units of a UTF-8 text.
-std::size_t Utf16Length(std::string_view utf8);
+using engine::DecodeUtf8;
+using engine::ToUtf16;
+using engine::ToUtf8;
+using engine::Utf16Length;
 
 // One byte per character: ASCII as is, every other character (a surrogate pair counting
 // as one) as "?".
