@@ -26,14 +26,19 @@ function(ostrel_test name)
   if(NOT OSTREL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;ENVIRONMENT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} Ostrel::Testing GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # ENVIRONMENT: one NAME=value for every case of the binary (the test command's own
+  # sanitizer settings are replaced by it, so it names all of them).
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${environment})
 endfunction()
 
 # Sources of a folder shared by several components: every .cpp except tests and program

@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl curl
   nlohmann-json3-dev libsimdjson-dev libboost-dev
   libcpp-httplib-dev zlib1g-dev nginx-light
+  openjdk-17-jdk-headless
 )
 
 missing=()
