@@ -579,6 +579,20 @@ MethodInfo::Invoker MakeInvoker(F fn) {
   };
 }
 
+// The value type of a property and whether it is indexed, from its getter (or, without
+// one, its setter): an indexed getter takes one argument, an indexed setter two.
+template <class G, class S, bool HasGetter = !std::is_null_pointer_v<G>>
+struct PropertyShape {
+  static constexpr bool indexed = std::tuple_size_v<typename Callable<G>::Args> == 1;
+  using type = std::remove_cvref_t<typename Callable<G>::Result>;
+};
+template <class G, class S>
+struct PropertyShape<G, S, false> {
+  using Args = typename Callable<S>::Args;
+  static constexpr bool indexed = std::tuple_size_v<Args> == 2;
+  using type = std::remove_cvref_t<std::tuple_element_t<indexed ? 1 : 0, Args>>;
+};
+
 // Attaches a new attribute of class A, made from `args`.
 template <class A, class... Args>
 void Attach(AttributeList& attributes, Args&&... args) {
@@ -709,8 +723,8 @@ class ClassBuilder {
     constexpr bool hasGetter = !std::is_null_pointer_v<G>;
     constexpr bool hasSetter = !std::is_null_pointer_v<S>;
     static_assert(hasGetter || hasSetter);
-    using Value = typename PropertyValue<G, S>::type;
-    constexpr bool indexed = PropertyValue<G, S>::indexed;
+    using Value = typename detail::PropertyShape<G, S>::type;
+    constexpr bool indexed = detail::PropertyShape<G, S>::indexed;
     auto property = std::make_unique<PropertyInfo>(name, *_type, &detail::DeclaredTypeOf<Value>, indexed);
     if constexpr (hasGetter) property->_getter = detail::MakeMethod<T>("get_" + name, *_type, getter);
     if constexpr (hasSetter) property->_setter = detail::MakeMethod<T>("set_" + name, *_type, setter);
@@ -725,23 +739,6 @@ class ClassBuilder {
   const TypeInfo& Type() const { return *_type; }
 
  private:
-  template <class G, class S>
-  struct PropertyValue {
-    static constexpr bool indexed = [] {
-      if constexpr (!std::is_null_pointer_v<G>)
-        return std::tuple_size_v<typename detail::Callable<G>::Args> == 1;
-      else
-        return std::tuple_size_v<typename detail::Callable<S>::Args> == 2;
-    }();
-    using type = decltype([] {
-      if constexpr (!std::is_null_pointer_v<G>)
-        return std::type_identity<std::remove_cvref_t<typename detail::Callable<G>::Result>>{};
-      else
-        return std::type_identity<std::remove_cvref_t<
-            std::tuple_element_t<indexed ? 1 : 0, typename detail::Callable<S>::Args>>>{};
-    }())::type;
-  };
-
   template <class B>
   const TypeInfo& RequireRegistered() {
     const TypeInfo* info = TypeRegistry::Find(typeid(B));

@@ -23,8 +23,9 @@ std::string AttributesUtility::GetMenuName(std::int32_t index, const engine::Typ
     const engine::Box value = field->GetValue(engine::Box());
     if (value.Type() != int32 || value.As<std::int32_t>() != index) continue;
     for (const auto& attribute : field->Attributes()) {
-      if (typeid(*attribute) != typeid(MenuNameAttribute)) continue;
-      const auto& label = static_cast<const MenuNameAttribute&>(*attribute).showName;
+      const engine::Attribute& object = *attribute;
+      if (typeid(object) != typeid(MenuNameAttribute)) continue;
+      const auto& label = static_cast<const MenuNameAttribute&>(object).showName;
       return labels.emplace(index, label).first->second;
     }
   }

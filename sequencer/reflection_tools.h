@@ -149,7 +149,8 @@ const A* ReflectionTools::FindAttribute(const engine::AttributeList& attributes,
     const auto* found = dynamic_cast<const A*>(attribute.get());
     if (found == nullptr) continue;
     if (fromBase) {
-      const TypeInfo* cls = engine::TypeRegistry::Find(typeid(*attribute));
+      const engine::Attribute& object = *attribute;
+      const TypeInfo* cls = engine::TypeRegistry::Find(typeid(object));
       if (cls != nullptr && !cls->AttributeInherited()) continue;
     }
     return found;
