@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <iterator>
@@ -112,7 +113,7 @@ class StartupTest : public testing_support::EngineTest {
     return source;
   }
   void Ship(const tools::ContentSource& c) { tools::BuildContent(c, StreamingPath()); }
-  void Serve(const tools::ContentSource& c) { tools::BuildContent(c, Dir() / "server"); }
+  tools::WrittenCatalog Serve(const tools::ContentSource& c) { return tools::BuildContent(c, Dir() / "server"); }
 
   // The first scene, in its order: log console, download screen, start-up.
   void BuildScene() {
@@ -219,6 +220,37 @@ TEST_F(StartupTest, WholeRoadFromConfigurationToMainWithADownload) {
   } catch (const std::out_of_range& error) {
     EXPECT_NE(std::string(error.what()).find("Other.so"), std::string::npos);
   }
+}
+
+// A download that fails every attempt offers retry; the retry runs the same switch again,
+// which reports "Download" again and then starts the game.
+TEST_F(StartupTest, ARetriedDownloadReportsDownloadAgainAndStartsTheGame) {
+  Ship(Content("old text", {game}));
+  const auto served = Serve(Content("new text", {game}));
+  const auto texts = std::filesystem::path(served.bundlePaths.back()).filename().string();
+  testing_support::Fault failing;
+  failing.fail500 = 1000;
+  server->SetFault(texts, failing);
+  ReplyConfig(PropsFor(server->BaseUrl()));
+  BuildScene();
+  const auto dialogSays = [&](const std::string& message) {
+    return screen->Dialog() && screen->Dialog()->root()->visible && screen->Dialog()->TextContent->text == message;
+  };
+  ASSERT_TRUE(Pump([&] { return screen->Dialog() && screen->Dialog()->root()->visible; }));
+  screen->Dialog()->BtnConfirm->Click();  // consent
+  ASSERT_TRUE(Pump([&] { return dialogSays("Download failed."); }));
+  server->ClearFaults();
+  screen->Dialog()->BtnConfirm->Click();  // retry
+  ASSERT_TRUE(Pump([&] { return MainRan(); }));
+  ASSERT_TRUE(Pump([&] { return Reports().size() >= 8; }));
+  ExpectReports({{"step_webconfig", "0"},
+                 {"step_sdk_init", "Succeed"},
+                 {"step_address_dispose", "Unpack"},
+                 {"step_address_dispose", "Prepared"},
+                 {"step_address_dispose", "WaitDownload"},
+                 {"step_address_dispose", "Download"},
+                 {"step_address_dispose", "Download"},
+                 {"step_update_complete", "null"}});
 }
 
 // A failed configuration applies nothing and still reports; with nothing to download the
