@@ -13,26 +13,11 @@
 #include <functional>
 #include <string>
 
+#include "testing/terminal_text.h"
+
 namespace {
 
-// The text a person sees: escape sequences and carriage returns taken out.
-std::string Visible(const std::string& raw) {
-  std::string text;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r') continue;
-    if (raw[i] != '\x1b') {
-      text += raw[i];
-      continue;
-    }
-    if (i + 1 < raw.size() && raw[i + 1] == '[') {
-      i += 2;
-      while (i < raw.size() && !(raw[i] >= 0x40 && raw[i] <= 0x7e)) ++i;
-    } else {
-      ++i;
-    }
-  }
-  return text;
-}
+using testing_support::VisibleText;
 
 class DemoTest : public ::testing::Test {
  protected:
@@ -46,7 +31,7 @@ class DemoTest : public ::testing::Test {
   // Reads the screen until `text` shows (at most 60 s); false at the end of the output.
   bool ReadUntil(const std::string& text) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Visible(raw).find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    while (VisibleText(raw).find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
       pollfd p{master, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       char buffer[4096];
@@ -54,7 +39,7 @@ class DemoTest : public ::testing::Test {
       if (n <= 0) break;
       raw.append(buffer, static_cast<std::size_t>(n));
     }
-    return Visible(raw).find(text) != std::string::npos;
+    return VisibleText(raw).find(text) != std::string::npos;
   }
 
   pid_t pid = -1;
@@ -70,11 +55,11 @@ TEST_F(DemoTest, ConsentDialogThenTheGamesNewTextThenExitCodeZero) {
     execlp("bash", "bash", OSTREL_SOURCE_DIR "/scripts/demo.sh", "--run-only", OSTREL_BUILD_DIR, nullptr);
     _exit(127);
   }
-  ASSERT_TRUE(ReadUntil("[Enter] update")) << Visible(raw);
-  EXPECT_NE(Visible(raw).find("data pack:32MB"), std::string::npos) << Visible(raw);
+  ASSERT_TRUE(ReadUntil("[Enter] update")) << VisibleText(raw);
+  EXPECT_NE(VisibleText(raw).find("data pack:32MB"), std::string::npos) << VisibleText(raw);
   ASSERT_EQ(write(master, "y", 1), 1);
-  ASSERT_TRUE(ReadUntil("Hello from the content server: this is version 2 of the game.")) << Visible(raw);
-  ASSERT_TRUE(ReadUntil("launcher exit code: 0")) << Visible(raw);
+  ASSERT_TRUE(ReadUntil("Hello from the content server: this is version 2 of the game.")) << VisibleText(raw);
+  ASSERT_TRUE(ReadUntil("launcher exit code: 0")) << VisibleText(raw);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   pid = -1;

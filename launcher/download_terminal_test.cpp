@@ -22,28 +22,12 @@
 #include "engine/player.h"
 #include "engine/ui/package.h"
 #include "testing/engine_harness.h"
+#include "testing/terminal_text.h"
 
 namespace LumbraStartup {
 namespace {
 
-// The text a person sees: escape sequences and carriage returns taken out.
-std::string Visible(const std::string& raw) {
-  std::string text;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r') continue;
-    if (raw[i] != '\x1b') {
-      text += raw[i];
-      continue;
-    }
-    if (i + 1 < raw.size() && raw[i + 1] == '[') {
-      i += 2;
-      while (i < raw.size() && !(raw[i] >= 0x40 && raw[i] <= 0x7e)) ++i;
-    } else {
-      ++i;
-    }
-  }
-  return text;
-}
+using testing_support::VisibleText;
 
 enum class Exit { Normally, ThrownThrough, Terminated };
 
@@ -92,15 +76,15 @@ class DownloadTerminalTest : public testing_support::EngineTest {
   // Reads the child's screen until `done` holds for the visible text (at most 20 s).
   bool ReadUntil(const std::function<bool(const std::string&)>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done(Visible(raw)) && std::chrono::steady_clock::now() < end) {
+    while (!done(VisibleText(raw)) && std::chrono::steady_clock::now() < end) {
       pollfd p{master, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       char buffer[4096];
       const auto n = read(master, buffer, sizeof buffer);
-      if (n <= 0) return done(Visible(raw));
+      if (n <= 0) return done(VisibleText(raw));
       raw.append(buffer, static_cast<std::size_t>(n));
     }
-    return done(Visible(raw));
+    return done(VisibleText(raw));
   }
   bool DialogDrawn() {
     return ReadUntil([](const std::string& text) { return text.find("[Enter] retry   [Esc] cancel") != std::string::npos; });
@@ -140,8 +124,8 @@ TEST_F(DownloadTerminalTest, DrawsTheScreenAnswersKeysAndRestoresTheTerminalOnEx
     SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
     raw.clear();
     RunChild(Exit::Normally);
-    ASSERT_TRUE(DialogDrawn()) << Visible(raw);
-    const auto text = Visible(raw);
+    ASSERT_TRUE(DialogDrawn()) << VisibleText(raw);
+    const auto text = VisibleText(raw);
     EXPECT_NE(text.find("Download...\n[############------------------]  42%\nDownload failed.\n"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("a log line"), std::string::npos);
@@ -173,7 +157,7 @@ TEST_F(DownloadTerminalTest, CtrlCAnExceptionAndTerminationRestoreTheTerminal) {
     SCOPED_TRACE(c.name);
     raw.clear();
     RunChild(c.exit);
-    ASSERT_TRUE(DialogDrawn()) << Visible(raw);
+    ASSERT_TRUE(DialogDrawn()) << VisibleText(raw);
     Type(c.keys);
     const int status = Wait();
     if (c.signaled) {
