@@ -6,7 +6,9 @@
 // Methods, constructors and static fields are chosen by name and argument types through
 // java.lang.reflect: primitives match exactly (an int64_t reaches `long`, never `int`),
 // objects by assignability, the most specific overload wins; a reference return is accepted
-// for JavaType::Object whatever its class; no match is a JavaException. Their IDs are cached.
+// for JavaType::Object whatever its class; no match is a JavaException. Their IDs are cached
+// by class name, member, argument types (an object argument by its class name) and return
+// type, so two loaders' classes of the same name must not both reach one bridge.
 // Text crosses as UTF-16 (an embedded NUL and characters beyond the BMP intact). After
 // every JNI call a pending Java exception becomes a JavaException (MissingJavaObject for a
 // NullPointerException) and is cleared; a null handle never reaches JNI (MissingJavaObject).
