@@ -7,7 +7,7 @@
 #include "assets/frame_host.h"
 #include "engine/object.h"
 #include "engine/time.h"
-#include "tasks/testing_tasks.h"
+#include "tasks/task_test_support.h"
 #include "testing/engine_harness.h"
 
 namespace Ostrel::Asset {

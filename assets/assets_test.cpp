@@ -12,7 +12,7 @@
 #include "assets/loaders/scene_loader_from_bundle.h"
 #include "assets/providers/asset_provider.h"
 #include "assets/providers/bundle_provider.h"
-#include "assets/providers/provider_test_fixture.h"
+#include "assets/providers/provider_test_support.h"
 #include "assets/providers/scene_provider.h"
 #include "core/ostrel_exception.h"
 #include "engine/asset_database.h"

@@ -1,23 +1,27 @@
 # Helpers that keep each component's CMakeLists.txt to a few lines.
+include(GNUInstallDirs)
 #
 #   ostrel_library(ostrel_core ALIAS Core SOURCES a.cpp b.cpp DEPS Ostrel::Engine)
 #   ostrel_test(core_test SOURCES a_test.cpp DEPS Ostrel::Core)
 
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+# A library of the framework: static, with the repository as its include root, needing
+# C++20 of its users, installed and exported as Ostrel::<ALIAS>. TEST_SUPPORT marks the
+# fixtures of tests, which are neither installed nor exported.
 function(ostrel_library name)
-  cmake_parse_arguments(ARG "" "ALIAS" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  if(ARG_SOURCES)
-    add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-  endif()
+  cmake_parse_arguments(ARG "TEST_SUPPORT" "ALIAS" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${name} PUBLIC cxx_std_20)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+  set_target_properties(${name} PROPERTIES EXPORT_NAME ${ARG_ALIAS})
   add_library(Ostrel::${ARG_ALIAS} ALIAS ${name})
+  if(NOT ARG_TEST_SUPPORT)
+    install(TARGETS ${name} EXPORT OstrelTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
 endfunction()
 
 # One test binary per folder; every test case is registered with ctest on its own, so

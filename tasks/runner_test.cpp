@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tasks/runner_process.h"
-#include "tasks/testing_tasks.h"
+#include "tasks/task_test_support.h"
 
 namespace Ostrel {
 namespace {

@@ -11,7 +11,7 @@
 #include "tasks/runner.h"
 #include "tasks/sequence_task_collection.h"
 #include "tasks/task_chain_extension.h"
-#include "tasks/testing_tasks.h"
+#include "tasks/task_test_support.h"
 #include "tasks/timeline_task_collection.h"
 #include "testing/engine_harness.h"
 

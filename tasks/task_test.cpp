@@ -8,7 +8,7 @@
 #include "engine/player.h"
 #include "engine/time.h"
 #include "tasks/runner.h"
-#include "tasks/testing_tasks.h"
+#include "tasks/task_test_support.h"
 #include "testing/engine_harness.h"
 
 namespace Ostrel {

@@ -10,7 +10,7 @@
 #include "assets/catalog/addressable.h"
 #include "assets/loaders/asset_loader_from_bundle.h"
 #include "assets/providers/bundle_provider.h"
-#include "assets/providers/provider_test_fixture.h"
+#include "assets/providers/provider_test_support.h"
 #include "engine/asset_object.h"
 
 namespace Ostrel::Asset {

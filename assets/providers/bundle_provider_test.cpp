@@ -11,7 +11,7 @@
 #include "assets/catalog/addressable.h"
 #include "assets/loaders/bundle_loader_from_local.h"
 #include "assets/providers/asset_provider.h"
-#include "assets/providers/provider_test_fixture.h"
+#include "assets/providers/provider_test_support.h"
 #include "assets/task_runner.h"
 #include "testing/content_server.h"
 

@@ -8,7 +8,7 @@
 #include "assets/catalog/addressable.h"
 #include "assets/loaders/scene_loader_from_bundle.h"
 #include "assets/providers/bundle_provider.h"
-#include "assets/providers/provider_test_fixture.h"
+#include "assets/providers/provider_test_support.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "testing/content_server.h"
