@@ -8,7 +8,7 @@ set -euo pipefail
 source=$1
 work=$2
 launcher=${3:-}
-jobs=${OSTREL_CONSUMER_JOBS:-4}
+jobs=${OSTREL_CONSUMER_JOBS:-$(nproc)}
 common=(-G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_C_COMPILER_LAUNCHER="$launcher")
 
 rm -rf "$work"
