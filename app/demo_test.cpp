@@ -60,6 +60,8 @@ TEST_F(DemoTest, ConsentDialogThenTheGamesNewTextThenExitCodeZero) {
   ASSERT_EQ(write(master, "y", 1), 1);
   ASSERT_TRUE(ReadUntil("Hello from the content server: this is version 2 of the game.")) << VisibleText(raw);
   ASSERT_TRUE(ReadUntil("launcher exit code: 0")) << VisibleText(raw);
+  // The configuration turns debug on: the log console's pane shows the last log lines.
+  EXPECT_NE(VisibleText(raw).find("[Info] 初始化完成==="), std::string::npos);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   pid = -1;

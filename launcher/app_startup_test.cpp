@@ -430,6 +430,19 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(StartupTest, CreationScalesTheUiAndInsideTheEditorTheStoreJumpDoesNothing) {
+  engine::ui::GRoot::inst().SetScreenSize(1080, 1920);
+  BuildScene();
+  EXPECT_FLOAT_EQ(engine::ui::GRoot::inst().ContentScaleFactor(), std::min(1080.0f / 750, 1920.0f / 1334));
+  auto bridge = platform::android::InstallFakeBridge();
+  engine::Application::SetIsEditor(true);
+  JumpMarketShop("a.b", "com.android.vending");
+  EXPECT_TRUE(bridge->Calls().empty());
+  engine::Application::SetIsEditor(false);
+  JumpMarketShop("a.b", "com.android.vending");
+  EXPECT_EQ(bridge->CallsOf("startActivity").size(), 1u);
+}
+
 // An SDK wrapper registered before start-up, answering as the case says: the status
 // reported is the one that came by the end of the configuration step.
 class LateWrapper : public Ostrel::SDK::IThirdSDK {
