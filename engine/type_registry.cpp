@@ -92,6 +92,22 @@ namespace detail {
 
 const TypeInfo* FindTypeInfo(const std::type_info& type) { return TypeRegistry::Find(type); }
 
+void CheckAttributeTarget(const std::type_info& attribute, AttributeTargets target) {
+  const TypeInfo* type = TypeRegistry::Find(attribute);
+  if (type == nullptr || HasFlag(type->ValidOn(), target)) return;
+  const char* place = "a class";
+  switch (target) {
+    case AttributeTargets::Struct: place = "a struct"; break;
+    case AttributeTargets::Enum: place = "an enumeration"; break;
+    case AttributeTargets::Interface: place = "an interface"; break;
+    case AttributeTargets::Field: place = "a field"; break;
+    case AttributeTargets::Property: place = "a property"; break;
+    case AttributeTargets::Method: place = "a method"; break;
+    default: break;
+  }
+  throw std::invalid_argument("The attribute '" + type->FullName() + "' is not valid on " + place + ".");
+}
+
 void ThrowNotRegistered(const std::type_info& type) {
   throw std::invalid_argument("The type '" + detail::Demangle(type.name()) + "' is not registered.");
 }

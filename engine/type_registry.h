@@ -75,6 +75,25 @@ constexpr bool HasFlag(BindingFlags set, BindingFlags flag) {
   return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(flag)) != 0;
 }
 
+// Where an attribute class may be attached, as a set of bits.
+enum class AttributeTargets : std::uint8_t {
+  Class = 1,
+  Struct = 2,
+  Enum = 4,
+  Interface = 8,
+  Field = 16,
+  Property = 32,
+  Method = 64,
+  Type = 1 | 2 | 4 | 8,
+  All = 127,
+};
+constexpr AttributeTargets operator|(AttributeTargets a, AttributeTargets b) {
+  return static_cast<AttributeTargets>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr bool HasFlag(AttributeTargets set, AttributeTargets flag) {
+  return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(flag)) != 0;
+}
+
 using AttributeList = std::vector<std::shared_ptr<const Attribute>>;
 using TypeResolver = const TypeInfo* (*)();
 
@@ -318,6 +337,8 @@ class TypeInfo {
   // For attribute classes: whether an attribute of this class on a base class counts for
   // its subclasses (true unless registered otherwise).
   bool AttributeInherited() const { return _attributeInherited; }
+  // For attribute classes: where they may be attached (anywhere unless registered otherwise).
+  AttributeTargets ValidOn() const { return _validOn; }
 
   // Enumerations: members in declaration order, the flag-set mark, integer conversions.
   const std::vector<EnumMember>& EnumMembers() const { return _enumMembers; }
@@ -376,6 +397,7 @@ class TypeInfo {
   bool _exported = true;
   bool _abstract = false;
   bool _attributeInherited = true;
+  AttributeTargets _validOn = AttributeTargets::All;
   bool _flags = false;
   const TypeInfo* _base = nullptr;
   std::vector<const TypeInfo*> _interfaces;
@@ -593,10 +615,15 @@ struct PropertyShape<G, S, false> {
   using type = std::remove_cvref_t<std::tuple_element_t<indexed ? 1 : 0, Args>>;
 };
 
-// Attaches a new attribute of class A, made from `args`.
+// Raises std::invalid_argument when the attribute class `attribute` may not be attached
+// to `target`.
+void CheckAttributeTarget(const std::type_info& attribute, AttributeTargets target);
+
+// Attaches a new attribute of class A, made from `args`, to a place of kind `target`.
 template <class A, class... Args>
-void Attach(AttributeList& attributes, Args&&... args) {
+void Attach(AttributeList& attributes, AttributeTargets target, Args&&... args) {
   static_assert(std::is_base_of_v<Attribute, A>);
+  CheckAttributeTarget(typeid(A), target);
   attributes.push_back(std::make_shared<const A>(std::forward<Args>(args)...));
 }
 
@@ -626,11 +653,20 @@ class MemberBuilder {
   MemberBuilder& Excluded();
   template <class A, class... Args>
   MemberBuilder& Attr(Args&&... args) {
-    detail::Attach<A>(_member->_attributes, std::forward<Args>(args)...);
+    detail::Attach<A>(_member->_attributes, Target(), std::forward<Args>(args)...);
     return *this;
   }
 
  private:
+  AttributeTargets Target() const {
+    switch (_member->MemberKind()) {
+      case MemberInfo::Kind::Field: return AttributeTargets::Field;
+      case MemberInfo::Kind::Property: return AttributeTargets::Property;
+      case MemberInfo::Kind::Method: return AttributeTargets::Method;
+    }
+    return AttributeTargets::All;
+  }
+
   MemberInfo* _member;
 };
 
@@ -672,6 +708,11 @@ class ClassBuilder {
   }
   // For attribute classes: attributes of this class on a base class do not count for
   // its subclasses.
+  // For attribute classes: the only places they may be attached.
+  ClassBuilder& ValidOn(AttributeTargets targets) {
+    _type->_validOn = targets;
+    return *this;
+  }
   ClassBuilder& NotInherited() {
     _type->_attributeInherited = false;
     return *this;
@@ -688,7 +729,7 @@ class ClassBuilder {
   }
   template <class A, class... Args>
   ClassBuilder& Attr(Args&&... args) {
-    detail::Attach<A>(_type->_attributes, std::forward<Args>(args)...);
+    detail::Attach<A>(_type->_attributes, Target(), std::forward<Args>(args)...);
     return *this;
   }
 
@@ -739,6 +780,13 @@ class ClassBuilder {
   const TypeInfo& Type() const { return *_type; }
 
  private:
+  AttributeTargets Target() const {
+    switch (_type->Kind()) {
+      case TypeKind::Struct: return AttributeTargets::Struct;
+      case TypeKind::Interface: return AttributeTargets::Interface;
+      default: return AttributeTargets::Class;
+    }
+  }
   template <class B>
   const TypeInfo& RequireRegistered() {
     const TypeInfo* info = TypeRegistry::Find(typeid(B));
@@ -774,7 +822,7 @@ class EnumBuilder {
   }
   template <class A, class... Args>
   EnumBuilder& Attr(Args&&... args) {
-    detail::Attach<A>(_type->_attributes, std::forward<Args>(args)...);
+    detail::Attach<A>(_type->_attributes, AttributeTargets::Enum, std::forward<Args>(args)...);
     return *this;
   }
 

@@ -26,12 +26,16 @@ struct Ids {
   static constexpr std::int32_t Unlabelled = 8;
   std::int32_t instance = 9;
 };
+struct Misplaced {
+  std::int32_t value = 0;
+};
 
 }  // namespace Labels
 
 ENGINE_DECLARE_TYPE(Labels::Kind, "Labels.Kind", void);
 ENGINE_DECLARE_TYPE(Labels::DerivedMenuName, "Labels.DerivedMenuName", Ostrel::ActionSequencer::MenuNameAttribute);
 ENGINE_DECLARE_TYPE(Labels::Ids, "Labels.Ids", void);
+ENGINE_DECLARE_TYPE(Labels::Misplaced, "Labels.Misplaced", void);
 
 namespace {
 
@@ -49,12 +53,12 @@ class AttributesTest : public testing_support::EngineTest {
         m.Class<Labels::DerivedMenuName>("Labels.DerivedMenuName").Base<MenuNameAttribute>().NotInherited();
         auto ids = m.Class<Labels::Ids>("Labels.Ids");
         ids.Field("instance", &Labels::Ids::instance).Attr<MenuNameAttribute>("instance");
-        ids.StaticField("Idle", &Labels::Ids::Idle).Attr<DescriptionAttribute>("other").Attr<MenuNameAttribute>("待机");
+        ids.StaticField("Idle", &Labels::Ids::Idle).Attr<OrderAttribute>(1).Attr<MenuNameAttribute>("待机");
         ids.StaticField("IdleAgain", &Labels::Ids::IdleAgain).Attr<MenuNameAttribute>("second");
         ids.StaticField("Big", &Labels::Ids::Big).Attr<MenuNameAttribute>("big");
         ids.StaticField("Run", &Labels::Ids::Run).Attr<MenuNameAttribute>("run");
         ids.StaticField("Derived", &Labels::Ids::Derived).Attr<Labels::DerivedMenuName>("derived");
-        ids.StaticField("Unlabelled", &Labels::Ids::Unlabelled);
+        ids.StaticField("Unlabelled", &Labels::Ids::Unlabelled).Attr<RequiredAttribute>();
       });
       return true;
     }();
@@ -139,6 +143,17 @@ TEST(StyleNormalColorOverride, SetsTheColourForTheScopeAndPutsItBackOnce) {
   }
   EXPECT_EQ(style.normal.textColor, blue);  // disposed once only
   EXPECT_EQ(ColorUtility::WithAlpha(red, 0.25f), (engine::Color{1, 0, 0, 0.25f}));
+}
+
+TEST_F(AttributesTest, AnAttributeIsRefusedWhereItsClassMayNotBePlaced) {
+  try {
+    TypeRegistry::RegisterModule("Misplaced", [](engine::ModuleBuilder& m) {
+      m.Class<Labels::Misplaced>("Labels.Misplaced").Field("value", &Labels::Misplaced::value).Attr<NameAttribute>("x");
+    });
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "The attribute 'Ostrel.ActionSequencer.NameAttribute' is not valid on a field.");
+  }
 }
 
 TEST(Attributes, ConstructorsStoreTheirArguments) {

@@ -6,23 +6,37 @@
 namespace Ostrel::ActionSequencer {
 namespace {
 
+constexpr auto kAll = engine::AttributeTargets::All;
+constexpr auto kClass = engine::AttributeTargets::Class;
+constexpr auto kField = engine::AttributeTargets::Field;
+
+template <class A>
+engine::ClassBuilder<A> AttributeClass(engine::ModuleBuilder& m, std::string_view name,
+                                       engine::AttributeTargets validOn) {
+  auto builder = m.Class<A>(name);
+  builder.template Base<engine::Attribute>().ValidOn(validOn);
+  return builder;
+}
+
 // The framework's types in dependency order: a base class before its subclasses.
 void RegisterFrameworkTypes(engine::ModuleBuilder& m) {
-  m.Class<OrderAttribute>("Ostrel.ActionSequencer.OrderAttribute").Base<engine::Attribute>();
-  m.Class<MenuNameAttribute>("Ostrel.ActionSequencer.MenuNameAttribute").Base<engine::Attribute>().NotInherited();
-  m.Class<OptionParamAttribute>("Ostrel.ActionSequencer.OptionParamAttribute").Base<engine::Attribute>();
-  m.Class<OptionSortAttribute>("Ostrel.ActionSequencer.OptionSortAttribute").Base<engine::Attribute>();
-  m.Class<OptionRelateParamAttribute>("Ostrel.ActionSequencer.OptionRelateParamAttribute").Base<engine::Attribute>();
-  m.Class<CustomInspectors>("Ostrel.ActionSequencer.CustomInspectors").Base<engine::Attribute>();
-  m.Class<NameAttribute>("Ostrel.ActionSequencer.NameAttribute").Base<engine::Attribute>();
-  m.Class<CategoryAttribute>("Ostrel.ActionSequencer.CategoryAttribute").Base<engine::Attribute>();
-  m.Class<DescriptionAttribute>("Ostrel.ActionSequencer.DescriptionAttribute").Base<engine::Attribute>();
-  m.Class<ShowIconAttribute>("Ostrel.ActionSequencer.ShowIconAttribute").Base<engine::Attribute>();
-  m.Class<ColorAttribute>("Ostrel.ActionSequencer.ColorAttribute").Base<engine::Attribute>();
-  m.Class<AttachableAttribute>("Ostrel.ActionSequencer.AttachableAttribute").Base<engine::Attribute>();
-  m.Class<UniqueElementAttribute>("Ostrel.ActionSequencer.UniqueElementAttribute").Base<engine::Attribute>();
-  m.Class<CustomPreviewAttribute>("Ostrel.ActionSequencer.CustomPreviewAttribute").Base<engine::Attribute>();
-  m.Class<RequiredAttribute>("Ostrel.ActionSequencer.RequiredAttribute").Base<engine::PropertyAttribute>();
+  AttributeClass<OrderAttribute>(m, "Ostrel.ActionSequencer.OrderAttribute", kAll);
+  AttributeClass<MenuNameAttribute>(m, "Ostrel.ActionSequencer.MenuNameAttribute", kAll).NotInherited();
+  AttributeClass<OptionParamAttribute>(m, "Ostrel.ActionSequencer.OptionParamAttribute", kField);
+  AttributeClass<OptionSortAttribute>(m, "Ostrel.ActionSequencer.OptionSortAttribute", kField);
+  AttributeClass<OptionRelateParamAttribute>(m, "Ostrel.ActionSequencer.OptionRelateParamAttribute", kField);
+  AttributeClass<CustomInspectors>(m, "Ostrel.ActionSequencer.CustomInspectors", kClass);
+  AttributeClass<NameAttribute>(m, "Ostrel.ActionSequencer.NameAttribute", kClass);
+  AttributeClass<CategoryAttribute>(m, "Ostrel.ActionSequencer.CategoryAttribute", kClass);
+  AttributeClass<DescriptionAttribute>(m, "Ostrel.ActionSequencer.DescriptionAttribute", kClass);
+  AttributeClass<ShowIconAttribute>(m, "Ostrel.ActionSequencer.ShowIconAttribute", kClass);
+  AttributeClass<ColorAttribute>(m, "Ostrel.ActionSequencer.ColorAttribute", kClass);
+  AttributeClass<AttachableAttribute>(m, "Ostrel.ActionSequencer.AttachableAttribute", kClass);
+  AttributeClass<UniqueElementAttribute>(m, "Ostrel.ActionSequencer.UniqueElementAttribute", kClass);
+  AttributeClass<CustomPreviewAttribute>(m, "Ostrel.ActionSequencer.CustomPreviewAttribute", kClass);
+  m.Class<RequiredAttribute>("Ostrel.ActionSequencer.RequiredAttribute")
+      .Base<engine::PropertyAttribute>()
+      .ValidOn(kField);
 
   m.Class<DirectorAsset>("Ostrel.ActionSequencer.DirectorAsset").Base<engine::AssetObject>();
   m.Class<PreviewParticleInfo>("Ostrel.ActionSequencer.PreviewParticleInfo").Base<engine::Component>().NoFactory();
