@@ -67,7 +67,6 @@ class StartupTest : public testing_support::EngineTest {
     settings.extraCaBundle = tls.certFile;
     settings.configServiceUrl = "https://127.0.0.1:" + std::to_string(server->Port());
     settings.analyticsSignKey = kSignKey;
-    settings.configTimeoutSeconds = 5;
     Ostrel::Asset::Const::RemoteUrl() = server->BaseUrl();
     game = ReadBytes(LAUNCHER_TEST_GAME_MODULE_PATH);
     meta = ReadBytes(LAUNCHER_TEST_META_MODULE_PATH);
