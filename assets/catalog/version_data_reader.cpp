@@ -79,14 +79,16 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
       if (const auto& needed = bundles[static_cast<size_t>(dep)]) bundle->_dependBundles.push_back(needed->Name);
     }
     bundle->PackageName = package->Name;
-    _bundles.Put(bundle->Name, bundle, _keys);
+    _bundles.Put(bundle->Name, bundle);
   }
 
   const auto& dirs = package->Dirs;
   const auto dirCount = static_cast<int64_t>(dirs.size());
-  std::string alias;
   for (const auto& asset : package->Assets) {
     if (!asset) continue;
+    if (_assetPools.empty() || _assetPools.back().owner_before(asset) || asset.owner_before(_assetPools.back())) {
+      _assetPools.push_back(asset);
+    }
     if (asset->Dir < 0 || asset->Dir >= dirCount || asset->Bundle < 0 || asset->Bundle >= bundleCount) continue;
     const auto& owner = bundles[static_cast<size_t>(asset->Bundle)];
     if (!owner) continue;
@@ -95,19 +97,27 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
     asset->Path.reserve(dir.size() + 1 + asset->Name.size());
     asset->Path.append(dir).append("/").append(asset->Name);
     asset->BundleName = owner->Name;
-    const uint32_t position = _assets.Put(asset->Path, asset, _keys);
+    const uint32_t position = _assets.Put(asset->Path, asset);
 
     const std::string_view stem = AliasStem(asset->Name);
-    alias.clear();
-    alias.append(dir).append("/").append(stem);
-    _addressablePath.Put(alias, position, _keys);
-    if (asset->Address != asset->Path) _addressablePath.Put(asset->Address, position, _keys);
+    if (asset->Name.find('/') == std::string::npos) {
+      const auto length = static_cast<uint32_t>(dir.size() + 1 + stem.size());
+      _addressablePath.Put(std::string_view(asset->Path).substr(0, length), Alias{asset.get(), position, length});
+    } else {
+      std::string alias = dir + "/" + std::string(stem);
+      _aliasTexts.push_back(std::move(alias));
+      const auto text = static_cast<uint32_t>(_aliasTexts.size() - 1);
+      _addressablePath.Put(_aliasTexts.back(), Alias{nullptr, position, text});
+    }
+    if (asset->Address != asset->Path) {
+      _addressablePath.Put(asset->Address, Alias{asset.get(), position, Alias::kAddress});
+    }
   }
   _packageDataList.push_back(package);
 }
 
 std::string_view VersionDataReader::GetAssetRealPath(std::string_view path) const {
-  if (const uint32_t* position = _addressablePath.Get(path)) return _assets.At(*position).key;
+  if (const Alias* alias = _addressablePath.Get(path)) return _assets.KeyAt(alias->target);
   return path;
 }
 
@@ -129,7 +139,7 @@ std::shared_ptr<BundleData> VersionDataReader::GetBundleByAsset(std::string_view
 std::vector<std::shared_ptr<BundleData>> VersionDataReader::GetAllBundle() const {
   std::vector<std::shared_ptr<BundleData>> all;
   all.reserve(_bundles.Size());
-  for (const auto& entry : _bundles.Entries()) all.push_back(entry.value);
+  for (const auto& bundle : _bundles.Values()) all.push_back(bundle);
   return all;
 }
 

@@ -38,14 +38,41 @@ class VersionDataReader {
   const std::vector<std::shared_ptr<PackageData>>& PackageDataList() const { return _packageDataList; }
 
  private:
+  struct BundleKey {
+    std::string_view operator()(const std::shared_ptr<BundleData>& bundle) const { return bundle->Name; }
+  };
+  struct AssetKey {
+    std::string_view operator()(const std::shared_ptr<AssetData>& asset) const { return asset->Path; }
+  };
+  // An alias names the position of its path in `_assets`. Its text is read from the
+  // record that entered it: a prefix of the record's Path (the folder and the name cut at
+  // its last "."), its Address, or, for a name that holds a "/", a text of its own.
+  struct Alias {
+    static constexpr uint32_t kAddress = UINT32_MAX;
+    const AssetData* record;  // nullptr: `text` indexes `_aliasTexts`
+    uint32_t target;
+    uint32_t text;  // prefix length of record->Path, kAddress, or an index into `_aliasTexts`
+  };
+  struct AliasKey {
+    const std::vector<std::string>* texts;
+    std::string_view operator()(const Alias& alias) const {
+      if (!alias.record) return (*texts)[alias.text];
+      if (alias.text == Alias::kAddress) return alias.record->Address;
+      return std::string_view(alias.record->Path).substr(0, alias.text);
+    }
+  };
+
   void Index(const VersionPackageData& packages);
   void IndexPackage(const std::shared_ptr<PackageData>& package);
 
-  detail::StringArena _keys;
-  detail::OrderedIndex<std::shared_ptr<BundleData>> _bundles;
-  detail::OrderedIndex<std::shared_ptr<AssetData>> _assets;
-  // Alias to the position of its path in `_assets`.
-  detail::OrderedIndex<uint32_t> _addressablePath;
+  // Aliases point at records by address. The records of one list share one allocation
+  // (see catalog_json.cpp), so one owner per list keeps every record an alias names alive,
+  // whatever a caller does to the lists it is handed.
+  std::vector<std::shared_ptr<const AssetData>> _assetPools;
+  detail::OrderedIndex<std::shared_ptr<BundleData>, BundleKey> _bundles;
+  detail::OrderedIndex<std::shared_ptr<AssetData>, AssetKey> _assets;
+  std::vector<std::string> _aliasTexts;
+  detail::OrderedIndex<Alias, AliasKey> _addressablePath{AliasKey{&_aliasTexts}};
   std::shared_ptr<VersionData> _versionData;
   std::vector<std::shared_ptr<PackageData>> _packageDataList;
 };
