@@ -31,7 +31,7 @@ struct PlayerPrefs {
 namespace detail {
 // The file's text form, without the file: ReadPlayerPrefsText replaces the values in memory
 // by those of `text` (none, and false, when it is not a JSON object); PlayerPrefsText is
-// the text a save writes, and never throws.
+// the text a save writes, whatever the values hold.
 bool ReadPlayerPrefsText(std::string_view text);
 std::string PlayerPrefsText();
 }  // namespace detail
