@@ -4,6 +4,31 @@
 #include "assets/util.h"
 
 namespace Ostrel::Asset {
+namespace {
+
+// The file name as one path segment of an address: every byte other than the letters,
+// digits and "-._~!$&'()*+,;=:@" is written as %XX, so that a "#", "?", "%" or space in a
+// bundle name names the file instead of starting a fragment or a query.
+std::string AsPathSegment(std::string_view name) {
+  static constexpr std::string_view kKept = "-._~!$&'()*+,;=:@";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || kKept.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 const std::string& BundleData::NameHash() const {
   if (_nameHash.empty()) _nameHash = Util::NameAddHash(Name, Hash);
@@ -21,7 +46,7 @@ const std::string& BundleData::CachedDataFilePath() const {
 }
 
 const std::string& BundleData::RemoteDataFilePath() const {
-  if (_remoteDataFilePath.empty()) _remoteDataFilePath = Const::GetRemotePath(NameHash());
+  if (_remoteDataFilePath.empty()) _remoteDataFilePath = Const::GetRemotePath(AsPathSegment(NameHash()));
   return _remoteDataFilePath;
 }
 

@@ -47,7 +47,7 @@ struct BundleData {
   // Place paths of the stored file, each fixed at its first call.
   const std::string& StreamingFilePath() const;   // Const::GetStreamingPath(NameHash())
   const std::string& CachedDataFilePath() const;  // Const::GetCachePath(NameHash())
-  const std::string& RemoteDataFilePath() const;  // Const::GetRemotePath(NameHash())
+  const std::string& RemoteDataFilePath() const;  // Const::GetRemotePath(NameHash()), %-escaped
   const std::string& TempDataFilePath() const;    // CachedDataFilePath() + ".temp"
 
  private:

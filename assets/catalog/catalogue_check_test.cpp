@@ -5,8 +5,13 @@
 #include <filesystem>
 
 #include "assets/catalog/addressable.h"
+#include "assets/catalog/catalog_records.h"
 #include "assets/const.h"
+#include "assets/download/download_file_task.h"
+#include "assets/task_runner.h"
 #include "assets/util.h"
+#include "engine/web_request.h"
+#include "testing/content_server.h"
 #include "testing/engine_harness.h"
 #include "tools/catalog_builder.h"
 
@@ -137,6 +142,37 @@ TEST_F(RefusedCatalogueTest, SafeCatalogueWithOddButHarmlessNamesLoads) {
     EXPECT_TRUE(Log().Texts(engine::LogLevel::Error).empty()) << name;
   }
   EXPECT_EQ(Addressable::GetBundleInfo(Addressable::GetAssetInfo("icon"))->Bundle->NameHash().size(), 255u);
+}
+
+class OddNameDownloadTest : public testing_support::EngineTest {};
+
+// A name that passes the check also downloads: its remote address escapes the characters
+// that mean something in an address ("#" a fragment, "?" a query, "%" an escape).
+TEST_F(OddNameDownloadTest, ValidNamesWithSpacesHashesAndDotsDownload) {
+  const std::string bytes = "bundle bytes";
+  const std::string hash = Util::ComputeHash(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  testing_support::TempDir served;
+  testing_support::ContentServer server(served.Str());
+  Const::RemoteUrl() = server.BaseUrl();
+  for (const std::string& name : {"a b.bundle", "a#1.bundle", "a..b.bundle", "a?x=1.bundle", "a%41.bundle", "Ω.bundle"}) {
+    BundleData bundle;
+    bundle.Name = name;
+    bundle.Hash = hash;
+    served.Write(bundle.NameHash(), bytes);
+    auto task = std::make_shared<DownloadFileTask>(bundle.RemoteDataFilePath(), bundle.CachedDataFilePath(), hash);
+    task->Run();
+    for (int frame = 0; frame < 2000 && !task->IsDone(); ++frame) {
+      engine::WebRequest::WaitForActivity(2);
+      RunFrames(1, 0.0005f);
+      TaskRunner::Update();
+    }
+    EXPECT_EQ(task->Status(), TaskStatus::Success) << name << ": " << task->ErrorMsg().value_or("");
+    EXPECT_EQ(server.Count("GET", bundle.NameHash()), 1) << name;
+  }
+  BundleData plain;
+  plain.Name = "ui.bundle";
+  plain.Hash = hash;
+  EXPECT_EQ(plain.RemoteDataFilePath(), server.BaseUrl() + "Bundles/ui_" + hash + ".bundle");  // nothing to escape
 }
 
 }  // namespace
