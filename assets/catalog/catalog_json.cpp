@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "assets/catalog/catalog_records.h"
 #include "assets/util.h"
@@ -181,10 +182,13 @@ constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
 
 namespace {
 
-// The record in `length` bytes at `text`, which must be followed by simdjson's padding;
-// nullptr for no text (a byte order mark alone included).
+// The record in `bytes`; nullptr for no text (a byte order mark alone included). The
+// bytes are released once parsed: the parsed document holds copies of every text, so the
+// records are filled without the file's bytes in memory beside them.
 template <class T>
-std::shared_ptr<T> ParsePadded(const char* text, size_t length, const std::string& name) {
+std::shared_ptr<T> ParsePadded(simdjson::padded_string bytes, const std::string& name) {
+  const char* text = bytes.data();
+  size_t length = bytes.size();
   if (length >= 3 && std::memcmp(text, kBom, 3) == 0) {
     text += 3;
     length -= 3;
@@ -196,6 +200,7 @@ std::shared_ptr<T> ParsePadded(const char* text, size_t length, const std::strin
   if (auto failure = parser.parse(text, length, false).get(root)) {
     throw std::runtime_error(name + ": malformed JSON: " + simdjson::error_message(failure));
   }
+  bytes = simdjson::padded_string();
   auto record = std::make_shared<T>();
   Reader{name}.Fill(root, *record);
   return record;
@@ -210,13 +215,12 @@ std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath) {
   if (auto failure = simdjson::padded_string::load(filePath).get(bytes)) {
     throw std::runtime_error(filePath + ": cannot read file: " + simdjson::error_message(failure));
   }
-  return ParsePadded<T>(bytes.data(), bytes.size(), filePath);
+  return ParsePadded<T>(std::move(bytes), filePath);
 }
 
 template <class T>
 std::shared_ptr<T> ParseCatalogueText(std::string_view text, const std::string& name) {
-  const simdjson::padded_string bytes(text);
-  return ParsePadded<T>(bytes.data(), bytes.size(), name);
+  return ParsePadded<T>(simdjson::padded_string(text), name);
 }
 
 namespace {
