@@ -399,7 +399,7 @@ void Fixed(ContentServer::Shared& s, const httplib::Request& req, httplib::Respo
 
 // ---- Certificates ------------------------------------------------------------------------
 
-TlsFiles MakeSelfSignedCertificate(const std::string& folder) {
+TlsFiles MakeSelfSignedCertificate(const std::string& folder, const std::string& subjectAltNames) {
   fs::create_directories(folder);
   TlsFiles files{(fs::path(folder) / "server.crt").string(), (fs::path(folder) / "server.key").string()};
 
@@ -417,7 +417,7 @@ TlsFiles MakeSelfSignedCertificate(const std::string& folder) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, subjectAltNames.c_str()},
                                    std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
     if (!ext) throw std::runtime_error("cannot make a test certificate extension");

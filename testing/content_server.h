@@ -69,8 +69,10 @@ struct TlsFiles {
   int onlyVersion = 0;
 };
 
-// Makes a self-signed certificate for 127.0.0.1 and localhost in `folder`; throws on failure.
-TlsFiles MakeSelfSignedCertificate(const std::string& folder);
+// Makes a self-signed certificate in `folder` for the names in `subjectAltNames` (OpenSSL's
+// form: "IP:127.0.0.1,DNS:localhost", the default); throws on failure.
+TlsFiles MakeSelfSignedCertificate(const std::string& folder,
+                                   const std::string& subjectAltNames = "IP:127.0.0.1,DNS:localhost");
 
 class ContentServer {
  public:

@@ -7,6 +7,7 @@
 #include "engine/reset.h"
 #include "engine/time.h"
 #include "engine/web_request.h"
+#include "engine/web_socket.h"
 
 namespace testing_support {
 
@@ -48,7 +49,10 @@ bool EngineTest::RunUntilNetwork(const std::function<bool()>& done, int maxFrame
 bool EngineTest::RunFramesUntil(const std::function<bool()>& done, int maxFrames, float dt, int waitMs) {
   for (int i = 0; i < maxFrames; ++i) {
     if (done()) return true;
-    if (waitMs >= 0) engine::WebRequest::WaitForActivity(waitMs);
+    if (waitMs >= 0) {
+      engine::WebRequest::WaitForActivity(waitMs);
+      engine::WebSocketConnection::WaitForActivity(waitMs);
+    }
     RunFrames(1, dt);
   }
   if (done()) return true;

@@ -29,7 +29,8 @@ class EngineTest : public ::testing::Test {
   // the test with a clear message and returns false.
   bool RunUntil(const std::function<bool()>& done, int maxFrames = 1000, float dt = kFrameDt);
   // RunUntil for work on the network: before each frame it waits up to `waitMs` for
-  // transfer activity, so that loopback answers arrive within few frames.
+  // activity of web requests and of WebSocket connections, so that loopback answers arrive
+  // within few frames.
   bool RunUntilNetwork(const std::function<bool()>& done, int maxFrames, float dt, int waitMs = 5);
 
   // Seconds on the manual real-time clock; tests may move it themselves.
