@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/application.h"
+#include "engine/http_header.h"
 #include "engine/player.h"
 #include "engine/reset.h"
 #include "engine/web_request_state.h"
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAborted = "Request aborted";
-
-bool IsToken(std::string_view text) {
-  if (text.empty()) return false;
-  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           kExtra.find(c) != std::string_view::npos;
-  });
-}
 
 std::string PathKey(const std::string& path) {
   std::error_code ec;
@@ -167,7 +159,7 @@ WebRequest::WebRequest(std::string url, std::string method) : _impl(std::make_un
   auto& r = *_impl;
   r.url = std::move(url);
   r.method = std::move(method);
-  if (!IsToken(r.method)) {
+  if (!IsHttpToken(r.method)) {
     r.buildError = "Invalid request method: \"" + r.method + "\"";
     return;
   }
@@ -213,9 +205,7 @@ void RequireUnsent(const WebRequest::Impl& r) {
 void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
   auto& r = *_impl;
   RequireUnsent(r);
-  if (!IsToken(name)) throw std::invalid_argument("invalid request header name: \"" + std::string(name) + "\"");
-  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-    throw std::invalid_argument("invalid value for request header " + std::string(name));
+  CheckRequestHeader(name, value);
   if (auto* existing = detail::FindHeader(r.requestHeaders, name)) {
     *existing = std::string(value);
     return;
