@@ -145,6 +145,8 @@ class FieldInfo final : public MemberInfo {
   bool IsPersisted() const { return _persisted; }
   // Marked not serialized: never part of a persisted form, public or not.
   bool IsExcluded() const { return _excluded; }
+  // Holds its objects without owning them (a weak_ptr, or a list of them).
+  bool IsNonOwning() const { return _nonOwning; }
 
   // The value on `instance` (ignored for a static field). Raises std::invalid_argument
   // when `instance` is not of the declaring type.
@@ -163,6 +165,7 @@ class FieldInfo final : public MemberInfo {
   Access _access = Access::Public;
   bool _persisted = false;
   bool _excluded = false;
+  bool _nonOwning = false;
   Getter _get;
   Setter _set;
 };
@@ -743,6 +746,11 @@ class ClassBuilder {
     auto field = std::make_unique<FieldInfo>(
         std::move(name), *_type, &detail::DeclaredTypeOf<M>, false,
         [member](const void* self) { return Box::From(static_cast<const T*>(self)->*member); }, std::move(set));
+    using V = std::remove_cv_t<M>;
+    if constexpr (detail::IsVector<V>::value)
+      field->_nonOwning = detail::IsWeakPtr<typename V::value_type>::value;
+    else
+      field->_nonOwning = detail::IsWeakPtr<V>::value;
     return Add(std::move(field));
   }
   // A static field (`&T::constant`); a const one is read-only.
