@@ -90,10 +90,15 @@ std::string Util::NameAddHash(std::string_view name, std::string_view hash) {
 
 std::string Util::GetAssetGUID(std::string_view path, const engine::Type* type) {
   std::string key;
+  detail::AssignAssetGUID(key, path, type);
+  return key;
+}
+
+void detail::AssignAssetGUID(std::string& key, std::string_view path, const engine::Type* type) {
   const std::string_view name = type ? type->Name() : std::string_view("null");
+  key.clear();
   key.reserve(path.size() + name.size() + 2);
   key.append(path).append("[").append(name).append("]");
-  return key;
 }
 
 int64_t Util::GetTimestamp() { return GetTimestamp(std::chrono::system_clock::now()); }

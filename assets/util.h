@@ -74,6 +74,9 @@ std::optional<uint64_t> RegularFileLength(const std::string& path);
 // True when nothing is at `path` or a folder is: the readers treat both as no file.
 bool NoFileAt(const std::string& path);
 
+// Util::GetAssetGUID written into `key`, whose capacity is reused.
+void AssignAssetGUID(std::string& key, std::string_view path, const engine::Type* type);
+
 }  // namespace detail
 
 }  // namespace Ostrel::Asset

@@ -60,12 +60,12 @@ std::shared_ptr<PackageData> AddressableRuntimeImpl::GetPackageData(std::string_
 AssetInfoPtr AddressableRuntimeImpl::GetAssetInfo(std::string_view path, const engine::Type* type) {
   if (!_versionDataReader) return nullptr;
   const std::string_view realPath = _versionDataReader->GetAssetRealPath(path);
-  std::string key = Util::GetAssetGUID(realPath, type);
-  if (const auto found = _assetInfos.find(key); found != _assetInfos.end()) return found->second;
+  detail::AssignAssetGUID(_key, realPath, type);
+  if (const auto found = _assetInfos.find(_key); found != _assetInfos.end()) return found->second;
   auto record = _versionDataReader->GetAsset(realPath);
   if (!record) return nullptr;
   auto info = std::make_shared<AssetInfo>(std::move(record), type);
-  _assetInfos.emplace(std::move(key), info);
+  _assetInfos.emplace(_key, info);
   return info;
 }
 

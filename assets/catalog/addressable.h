@@ -74,6 +74,8 @@ class AddressableRuntimeImpl final : public IAddressableImpl {
   std::unique_ptr<VersionDataReader> _versionDataReader;
   std::unordered_map<std::string, AssetInfoPtr> _assetInfos;
   std::unordered_map<std::string, BundleInfoPtr> _bundleInfos;
+  // The request key of the lookup under way; kept so that a repeated request allocates nothing.
+  std::string _key;
 };
 
 class Addressable {
