@@ -418,5 +418,33 @@ TEST_F(CatalogTest, RecordPathsAreFixedAtTheirFirstRead) {
             "https://cdn.test/Bundles/" + stored);
 }
 
+// The index reads its keys back from the records: it must keep them alive and readable
+// whatever happens to the lists and catalogues around them.
+TEST_F(CatalogTest, RecordsStayValidAcrossReloadsAndListChanges) {
+  WriteToCache(TwoPackages());
+  Addressable::Load();
+  const auto icon = Addressable::GetAssetInfo("icon");
+  const auto bundle = Addressable::GetBundleInfo(icon);
+
+  // A caller empties the lists it was handed: every path and alias is still found.
+  Addressable::GetPackageData("base")->Assets.clear();
+  Addressable::GetPackageData("base")->Bundles.clear();
+  EXPECT_EQ(Addressable::GetAssetInfo("Assets/UI/Icon"), icon);
+  EXPECT_EQ(Addressable::GetAssetInfo("Assets/UI/Empty")->Path(), "Assets/UI/Empty.png");
+  EXPECT_EQ(Addressable::GetAssetInfo("")->Path(), "Assets/UI/Empty.png");
+  EXPECT_EQ(Names(Addressable::GetAllDependBundleInfos(icon)), (std::vector<std::string>{"ui.bundle", "common.bundle"}));
+
+  // A new catalogue: the descriptions of the old one keep their records.
+  Addressable::Load();
+  Addressable::Load();
+  EXPECT_NE(Addressable::GetAssetInfo("icon"), icon);
+  EXPECT_EQ(icon->Path(), "Assets/UI/Icon.png");
+  EXPECT_EQ(icon->Record()->Name, "Icon.png");
+  EXPECT_EQ(icon->Record()->Address, "icon");
+  EXPECT_EQ(icon->Record()->BundleName, "ui.bundle");
+  EXPECT_EQ(bundle->Bundle->Name, "ui.bundle");
+  EXPECT_EQ(bundle->Bundle->DependBundles(), std::vector<std::string>{"common.bundle"});
+}
+
 }  // namespace
 }  // namespace Ostrel::Asset
