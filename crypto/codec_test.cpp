@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/text_encoding.h"
+
 namespace Ostrel::Security::detail {
 namespace {
 
@@ -24,8 +26,12 @@ TEST(Utf8Decode, ReplacesEachMaximalSubpartOnce) {
       {"\xED\xA0\x80", fffd + fffd + fffd},               // encoded surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},    // above U+10FFFF
       {"\xFF", fffd},
+      {fffd, fffd},                                       // U+FFFD itself is a character
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeUtf8(c.bytes), c.expected) << c.bytes;
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeUtf8(c.bytes), c.expected) << c.bytes;
+    EXPECT_EQ(engine::IsValidUtf8(c.bytes), c.bytes == c.expected) << c.bytes;
+  }
 }
 
 TEST(Utf16, CountsCodeUnitsAndRoundTrips) {

@@ -11,6 +11,7 @@
 #include "engine/application.h"
 #include "engine/file_util.h"
 #include "engine/log.h"
+#include "engine/text_encoding.h"
 
 namespace engine {
 namespace {
@@ -68,35 +69,6 @@ void Save() {
   } catch (const std::exception& e) {
     Debug::LogError(std::string("PlayerPrefs: cannot save: ") + e.what());
   }
-}
-
-// True for well-formed UTF-8: no overlong form, surrogate or value above U+10FFFF.
-bool IsValidUtf8(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = byte(i);
-    std::size_t count = 1;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      count = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      count = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      count = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else if (lead >= 0x80) {
-      return false;
-    }
-    if (text.size() - i < count) return false;
-    for (std::size_t k = 1; k < count; ++k) {
-      if (byte(i + k) < (k == 1 ? low : 0x80) || byte(i + k) > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += count;
-  }
-  return true;
 }
 
 // The file is JSON, which holds UTF-8 text only: refuse anything else before it is kept.

@@ -109,6 +109,15 @@ std::string ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t start = at;
+    // A malformed sequence reads as U+FFFD too, but never from the three bytes of U+FFFD.
+    if (NextCodePoint(bytes, at) == kReplacement && bytes.substr(start, at - start) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < utf8.size();) units += NextCodePoint(utf8, at) >= 0x10000 ? 2 : 1;

@@ -18,6 +18,9 @@ std::string DecodeUtf8(std::string_view bytes);
 std::u16string ToUtf16(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
 
+// True when `bytes` is well-formed UTF-8 (DecodeUtf8 would change nothing).
+bool IsValidUtf8(std::string_view bytes);
+
 // Number of UTF-16 code units of a UTF-8 text.
 std::size_t Utf16Length(std::string_view utf8);
 

@@ -5,13 +5,14 @@
 #include "crypto/cipher.h"
 #include "crypto/codec.h"
 #include "crypto/desc_encryption.h"
+#include "engine/text_encoding.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
 using namespace Ostrel::Security;
 
-bool IsUtf8(std::string_view text) { return detail::DecodeUtf8(text) == text; }
+bool IsUtf8(std::string_view text) { return engine::IsValidUtf8(text); }
 
 }  // namespace
 
