@@ -410,7 +410,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--sizes=", 0) == 0) sizes = ParseSizes(arg.substr(8));
-    else if (arg.rfind("--repeats=", 0) == 0) repeats = std::stoi(arg.substr(10));
+    else if (arg.rfind("--repeats=", 0) == 0) repeats = std::max(1, std::stoi(arg.substr(10)));
     else rest.push_back(argv[i]);
   }
   int restCount = static_cast<int>(rest.size());
