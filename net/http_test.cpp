@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <tuple>
 
@@ -130,7 +131,12 @@ TEST_F(HttpTest, FailuresGiveTheErrorTextNotTheBody) {
     auto pending = Http::SendAsync(c.url, std::nullopt, c.method, "json", std::nullopt);
     ASSERT_TRUE(Drive([&] { return pending->IsDone(); }));
     EXPECT_FALSE(pending->Result().State);
-    EXPECT_EQ(pending->Result().Data, viaSend.Data);
+    // libcurl's text names the milliseconds a connection attempt took, which differ between
+    // the two requests.
+    const auto withoutElapsed = [](const std::string& text) {
+      return std::regex_replace(text, std::regex(" after [0-9]+ ms"), "");
+    };
+    EXPECT_EQ(withoutElapsed(pending->Result().Data), withoutElapsed(viaSend.Data));
   }
 }
 
