@@ -369,7 +369,7 @@ class ConfigTest : public StartupTest, public ::testing::WithParamInterface<Conf
 TEST_P(ConfigTest, AppliesWhatTheReplyGives) {
   const ConfigCase& c = GetParam();
   auto& settings = Ostrel::Settings::Current();
-  settings.configTimeoutSeconds = 0.5;
+  settings.configTimeoutSeconds = c.status < 0 ? 0.5 : 30;  // only the stalled reply may run out
   if (c.status == 0) settings.configServiceUrl = "https://127.0.0.1:1";
   if (c.status != 0) server->SetReply(kConfigPath, {c.status < 0 ? 200 : c.status, Fill(c.body), "application/json", c.status < 0});
   const std::string builtIn = "https://built-in.example/";

@@ -232,7 +232,7 @@ TEST_F(RemoteBundleTest, SyncWaitOnARemoteBundleLeavesTheProviderRunning) {
   auto common = Assets::LoadAsset("Assets/UI/Common.txt", nullptr);
   EXPECT_EQ(common->Status(), TaskStatus::Running);
   ASSERT_TRUE(RunUntilNetwork([&] { return common->IsDone(); }));
-  EXPECT_EQ(common->Status(), TaskStatus::Success);
+  EXPECT_EQ(common->Status(), TaskStatus::Success) << common->ErrorMsg().value_or("");
 }
 
 // A download that failed leaves whatever stands at the cache path unverified: that file is
