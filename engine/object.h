@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,18 @@ void DontDestroyOnLoad(Object* object);
 
 namespace detail {
 std::vector<std::shared_ptr<Component>> LiveComponents();
+void AdoptInstance(std::shared_ptr<Object> object);
+}  // namespace detail
+
+// A new object of class T made in code (an asset object that no bundle holds, for example),
+// owned by the engine until `Destroy` or `DestroyImmediate` ends it; the handle reads as null
+// from then on.
+template <class T, class... Args>
+  requires(std::is_base_of_v<Object, T> && !std::is_base_of_v<Component, T> && !std::is_same_v<T, GameObject>)
+Handle<T> CreateInstance(Args&&... args) {
+  auto object = std::make_shared<T>(std::forward<Args>(args)...);
+  detail::AdoptInstance(object);
+  return Handle<T>(object);
 }
 
 // The first live, enabled component of type T on an active object in the loaded scenes

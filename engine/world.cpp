@@ -61,6 +61,7 @@ void World::DestroyNow(Object* object) {
   if (auto* go = dynamic_cast<GameObject*>(object)) return DestroyGameObjectNow(*go);
   if (auto* c = dynamic_cast<Component*>(object)) return DestroyComponentNow(*c);
   object->_alive = false;
+  EraseOne(instances, object);
 }
 
 void World::DestroyComponentNow(Component& component) {
@@ -96,13 +97,19 @@ void World::FlushDestroys() {
     if (o->_destroyPending) doomed.push_back(o);
   for (const auto& c : components)
     if (c->_destroyPending) doomed.push_back(c);
+  for (const auto& o : instances)
+    if (o->_destroyPending) doomed.push_back(o);
   for (const auto& o : doomed) DestroyNow(o.get());
 }
 
 void World::DestroyEverything() {
   const auto all = objects;
   for (const auto& o : all) DestroyGameObjectNow(*o);
+  const auto made = instances;
+  for (const auto& o : made) DestroyNow(o.get());
 }
+
+void World::Adopt(std::shared_ptr<Object> object) { instances.push_back(std::move(object)); }
 
 void World::ResumeRoutine(const std::shared_ptr<detail::RoutineState>& state) {
   auto host = state->host.lock();
@@ -149,6 +156,7 @@ bool World::WaitIsOver(detail::RoutineWait& wait) {
 void World::ResetState() {
   objects.clear();
   components.clear();
+  instances.clear();
   for (const auto& s : routines)
     if (s->handle) s->handle.destroy();
   routines.clear();
@@ -234,6 +242,10 @@ void GameObject::Attach(const std::shared_ptr<Component>& component) {
 
 void Destroy(Object* object) { World::Get().MarkForDestroy(object); }
 void DestroyImmediate(Object* object) { World::Get().DestroyNow(object); }
+
+namespace detail {
+void AdoptInstance(std::shared_ptr<Object> object) { World::Get().Adopt(std::move(object)); }
+}  // namespace detail
 
 void DontDestroyOnLoad(Object* object) {
   GameObject* go = dynamic_cast<GameObject*>(object);

@@ -28,6 +28,7 @@ struct RoutineState {
 struct World {
   std::vector<std::shared_ptr<GameObject>> objects;        // creation order
   std::vector<std::shared_ptr<Component>> components;      // creation order
+  std::vector<std::shared_ptr<Object>> instances;          // objects made in code (CreateInstance)
   std::vector<std::shared_ptr<detail::RoutineState>> routines;
   std::vector<Scene> scenes;
   int activeScene = 0;
@@ -65,6 +66,8 @@ struct World {
   void MarkForDestroy(Object* object);
   void FlushDestroys();
   void DestroyEverything();
+  // Keeps an object made in code until it is destroyed.
+  void Adopt(std::shared_ptr<Object> object);
 
   void ResumeRoutine(const std::shared_ptr<detail::RoutineState>& state);
   // Marks the routine stopped; its frame is freed now unless it is running (then it is

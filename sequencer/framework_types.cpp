@@ -2,6 +2,7 @@
 
 #include "sequencer/attributes.h"
 #include "sequencer/director_asset.h"
+#include "sequencer/sequence_types.h"
 
 namespace Ostrel::ActionSequencer {
 namespace {
@@ -40,6 +41,8 @@ void RegisterFrameworkTypes(engine::ModuleBuilder& m) {
 
   m.Class<DirectorAsset>("Ostrel.ActionSequencer.DirectorAsset").Base<engine::AssetObject>();
   m.Class<PreviewParticleInfo>("Ostrel.ActionSequencer.PreviewParticleInfo").Base<engine::Component>().NoFactory();
+
+  RegisterSequenceTypes(m);
 }
 
 }  // namespace
