@@ -104,6 +104,8 @@ void Group::SetIsActive(bool value) {
   if (auto director = root()) director->Validate();
 }
 
+DirectableList Group::children() const { return _tracks; }
+
 void Group::Validate(const std::shared_ptr<IDirector>& root, const std::shared_ptr<IDirectable>&) { _root = root; }
 
 float Group::EndTime() const {
@@ -117,6 +119,8 @@ std::shared_ptr<IDirector> Track::root() const {
   const auto owner = parent();
   return owner ? owner->root() : nullptr;
 }
+
+DirectableList Track::children() const { return _actionClips; }
 
 engine::Color Track::Color() const { return _color.a > 0.1f ? _color : engine::Color{1, 1, 1, 1}; }
 

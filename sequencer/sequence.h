@@ -117,7 +117,7 @@ class Group : public IDirectable {
  private:
   // Reachable through IDirectable only.
   std::shared_ptr<IDirectable> parent() const final { return nullptr; }
-  DirectableList children() const final { return _tracks; }
+  DirectableList children() const final;
   float StartTime() const final { return 0; }
   // The root's Length; 0 before the group was validated.
   float EndTime() const final;
@@ -141,7 +141,7 @@ class Track : public IDirectable {
   // The parent's root; none without a parent.
   std::shared_ptr<IDirector> root() const final;
   std::shared_ptr<IDirectable> parent() const final { return _parent.lock(); }
-  DirectableList children() const final { return _actionClips; }
+  DirectableList children() const final;
   const std::optional<std::string>& Name() const final { return _name; }
   void SetName(std::optional<std::string> name) { _name = std::move(name); }
   bool CanCrossBlend() const final { return false; }
