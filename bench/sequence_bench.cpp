@@ -54,7 +54,7 @@ constexpr int kRepeats = 25;
 constexpr int kBackToBackFrames = 100;  // per repeat and side
 constexpr int kPacedFrames = 30;        // per side, one every 1/30 s
 constexpr float kFrameTime = 1.0f / 30.0f;
-constexpr EaseType kEase = EaseType::QuadraticInOut;
+constexpr EaseType kEase = EaseType::QuadInOut;
 
 volatile float gSink;
 
