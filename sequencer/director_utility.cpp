@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "engine/object.h"
-#include "engine/plain_json.h"
+#include "engine/json_serializer.h"
 #include "engine/reset.h"
 #include "sequencer/action_clip.h"
 
@@ -43,9 +43,11 @@ engine::Handle<DirectorAsset> DirectorUtility::CurrentDirectorAsset() {
 void DirectorUtility::CopyClip(const std::shared_ptr<ActionClip>& clip) {
   if (clip == nullptr) throw std::invalid_argument("clip must not be null");
   const engine::Box box = engine::Box::From(clip);
-  std::string json = engine::PlainJson::ToText(box);
+  // The serializer's form without the root's class tag, which copyType carries.
+  nlohmann::ordered_json json = engine::JsonSerializer::ToJson(box);
+  json.erase("$type");
   EditorState& state = State();
-  state.copyJson = std::move(json);
+  state.copyJson = json.dump();
   state.copyType = box.Type();
 }
 

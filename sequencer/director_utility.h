@@ -32,9 +32,10 @@ class DirectorUtility {
   // the engine destroyed the last one.
   static engine::Handle<DirectorAsset> CurrentDirectorAsset();
 
-  // copyJson = the clip's persisted fields as compact plain JSON (engine/plain_json.h, no
-  // class tag); copyType = its class. Raises std::invalid_argument for no clip, and what
-  // the writer raises for a value JSON cannot hold; the buffer is then unchanged.
+  // copyJson = the clip's persisted fields as compact JSON (engine/json_serializer.h)
+  // without the clip's class tag; copyType = its class. Raises std::invalid_argument for no
+  // clip and engine::SerializationError for a value JSON cannot hold (a float that is not
+  // finite); the buffer is then unchanged.
   static void CopyClip(const std::shared_ptr<ActionClip>& clip);
   // The same as CopyClip: the clip stays on its track.
   static void CutClip(const std::shared_ptr<ActionClip>& clip) { CopyClip(clip); }

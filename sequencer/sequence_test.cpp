@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/object.h"
-#include "engine/plain_json.h"
+#include "engine/json_serializer.h"
 #include "sequencer/director_utility.h"
 #include "sequencer/sequence_test_support.h"
 #include "testing/engine_harness.h"
@@ -324,7 +324,7 @@ TEST_F(SequenceTest, CopyBuffer) {
 
   // A value JSON cannot hold leaves the buffer as it was.
   auto bad = MakeClip<ScaledClip>(0, std::numeric_limits<float>::infinity());
-  EXPECT_THROW(DirectorUtility::CopyClip(bad), std::domain_error);
+  EXPECT_THROW(DirectorUtility::CopyClip(bad), engine::SerializationError);
   EXPECT_THROW(DirectorUtility::CopyClip(nullptr), std::invalid_argument);
   EXPECT_EQ(DirectorUtility::GetCopyType(), &engine::TypeRegistry::Of<PlainClip>());
 
@@ -372,12 +372,12 @@ TEST_F(SequenceTest, RegisteredPersistedFieldsInDeclarationOrder) {
   EXPECT_TRUE(TypeRegistry::Of<Asset>().IsAbstract());
   EXPECT_TRUE(TypeRegistry::Of<Track>().CanCreateInstance());
 
-  // A track written through the plain form: its colour as an object, its clips as a list.
+  // A track through the serializer: its colour as an object, its clips as a tagged list.
   auto track = std::make_shared<Track>();
   track->SetClips({MakeClip<PlainClip>(0.5f)});
-  EXPECT_EQ(engine::PlainJson::ToText(engine::Box::From(track)),
-            R"({"actionClips":[{"startTime":0.5,"name":null}],"name":null,"active":true,"isLocked":false,)"
-            R"("color":{"r":1.0,"g":1.0,"b":1.0,"a":1.0}})");
+  EXPECT_EQ(engine::JsonSerializer::ToText(engine::Box::From(track), true),
+            R"({"actionClips":[{"startTime":0.5,"name":null,"$type":"SeqGame.PlainClip"}],"name":null,"active":true,)"
+            R"("isLocked":false,"color":{"r":1.0,"g":1.0,"b":1.0,"a":1.0},"$type":"Ostrel.ActionSequencer.Track"})");
 }
 
 }  // namespace
