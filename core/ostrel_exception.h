@@ -1,5 +1,6 @@
 #pragma once
-// The framework's exception type, for the game module; nothing in the framework throws it.
+// The framework's exception type: raised for misuse the asset facade refuses (a second
+// initialisation, a scene path the catalogue lacks), and for the game module's own use.
 
 #include <exception>
 #include <stdexcept>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -165,11 +166,21 @@ TEST_F(ContentServerTest, StallsUntilReleased) {
   stall.stallHead = true;
   server.SetFault("a.bin", stall);
   std::optional<httplib::Result> get, head;
-  std::thread getter([&] { get.emplace(Client().Get("/Bundles/a.bin")); });
-  std::thread header([&] { head.emplace(Client().Head("/Bundles/a.bin")); });
+  std::atomic<bool> gotten = false, headed = false;
+  std::thread getter([&] {
+    get.emplace(Client().Get("/Bundles/a.bin"));
+    gotten = true;
+  });
+  std::thread header([&] {
+    head.emplace(Client().Head("/Bundles/a.bin"));
+    headed = true;
+  });
   while (server.Count("GET", "a.bin") + server.Count("HEAD", "a.bin") < 2)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Time for a server that does not stall to answer; a stalled one cannot have.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(gotten) << "the GET was answered before the release";
+  EXPECT_FALSE(headed) << "the HEAD was answered before the release";
   EXPECT_EQ(server.PeakGetsInFlight(), 1);
   server.ReleaseStalls();
   getter.join();

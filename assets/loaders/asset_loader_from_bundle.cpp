@@ -46,7 +46,7 @@ void AssetLoaderFromBundle::Update() {
 void AssetLoaderFromBundle::WaitForAsyncComplete() {
   _isWaitForAsyncComplete = true;
   auto provider = _provider.lock();
-  for (int i = 0; i < 999 && provider && !provider->IsDone(); ++i) Update();
+  StepUntilDone(provider, [&] { Update(); });
 }
 
 void AssetLoaderFromBundle::Destroy() {

@@ -26,7 +26,8 @@ class AssetLoaderFromBundle final : public IAssetLoader {
   // result once it has finished. An asset the bundle does not hold is a Success with no
   // asset.
   void Update() override;
-  // Sets the wait flag, then at most 999 updates, stopping once the provider is done.
+  // Sets the wait flag, then at most kSyncWaitMaxUpdates updates, stopping once the
+  // provider is done.
   void WaitForAsyncComplete() override;
   // Releases the bundle providers and drops the request.
   void Destroy() override;

@@ -37,11 +37,10 @@ void BundleLoaderFromDownload::Update() {
 void BundleLoaderFromDownload::WaitForAsyncComplete() {
   _isWaitForAsyncComplete = true;
   auto provider = _provider.lock();
-  for (int i = 0; i < 999 && provider && !provider->IsDone(); ++i) {
+  StepUntilDone(provider, [&] {
     Update();
-    if (provider->IsDone()) break;
-    if (_downloadTask) _downloadTask->Process();
-  }
+    if (!provider->IsDone() && _downloadTask) _downloadTask->Process();
+  });
 }
 
 void BundleLoaderFromDownload::Destroy() {

@@ -27,9 +27,9 @@ class BundleLoaderFromDownload final : public IBundleLoader {
   void Start(BundledProvider& provider) override;
   // Download -> Load -> Check -> Done, a finished step going on in the same call.
   void Update() override;
-  // Sets the wait flag, then at most 999 times: an update and one step of the download
-  // task, stopping once the provider is done. A download rarely finishes in that time, so
-  // the provider normally stays running.
+  // Sets the wait flag, then at most kSyncWaitMaxUpdates times: an update and one step of
+  // the download task, stopping once the provider is done. A download rarely finishes in
+  // that time, so the provider normally stays running.
   void WaitForAsyncComplete() override;
   // Drops the request and the download task; the download is not stopped.
   void Destroy() override;

@@ -18,7 +18,7 @@ void BundleLoaderFromLocal::Update() {
 void BundleLoaderFromLocal::WaitForAsyncComplete() {
   _isWaitForAsyncComplete = true;
   auto provider = _provider.lock();
-  for (int i = 0; i < 999 && provider && !provider->IsDone(); ++i) Update();
+  StepUntilDone(provider, [&] { Update(); });
 }
 
 void BundleLoaderFromLocal::Destroy() { _load.Drop(); }

@@ -22,7 +22,8 @@ class BundleLoaderFromLocal final : public IBundleLoader {
   void Start(BundledProvider& provider) override;
   // Load -> Check -> Done, a finished step going on with the next in the same call.
   void Update() override;
-  // Sets the wait flag, then at most 999 updates, stopping once the provider is done.
+  // Sets the wait flag, then at most kSyncWaitMaxUpdates updates, stopping once the
+  // provider is done.
   void WaitForAsyncComplete() override;
   // Drops the request; the provider unloads the bundle.
   void Destroy() override;

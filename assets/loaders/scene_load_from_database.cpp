@@ -43,7 +43,7 @@ void SceneLoadFromDatabase::Update() {
 void SceneLoadFromDatabase::WaitForAsyncComplete() {
   _isWaitForAsyncComplete = true;
   auto provider = _provider.lock();
-  for (int i = 0; i < 999 && provider && !provider->IsDone(); ++i) Update();
+  StepUntilDone(provider, [&] { Update(); });
 }
 
 }  // namespace Ostrel::Asset

@@ -55,7 +55,7 @@ void SceneLoaderFromBundle::Update() {
 void SceneLoaderFromBundle::WaitForAsyncComplete() {
   _isWaitForAsyncComplete = true;
   auto provider = _provider.lock();
-  for (int i = 0; i < 999 && provider && !provider->IsDone(); ++i) Update();
+  StepUntilDone(provider, [&] { Update(); });
 }
 
 void SceneLoaderFromBundle::Destroy() {

@@ -30,7 +30,8 @@ class SceneLoaderFromBundle final : public ISceneLoader {
   // loads the scene. LoadScene: reports once the engine's operation is done. A scene the
   // engine cannot load fails with "failed load scene : " + name.
   void Update() override;
-  // Sets the wait flag, then at most 999 updates, stopping once the provider is done.
+  // Sets the wait flag, then at most kSyncWaitMaxUpdates updates, stopping once the
+  // provider is done.
   void WaitForAsyncComplete() override;
   // Releases the bundle providers and drops the operation.
   void Destroy() override;
@@ -58,7 +59,8 @@ class SceneLoadFromDatabase final : public ISceneLoader {
 
   void Start(SceneProvider& provider) override;
   void Update() override;
-  // Sets the wait flag, then at most 999 updates, stopping once the provider is done.
+  // Sets the wait flag, then at most kSyncWaitMaxUpdates updates, stopping once the
+  // provider is done.
   void WaitForAsyncComplete() override;
   void Destroy() override { _operation.reset(); }
 

@@ -15,6 +15,16 @@
 
 namespace Ostrel::Asset {
 
+// A synchronous load sets its wait flag, which is never cleared, and steps its loader at
+// most this many times in one call, stopping as soon as the provider is done.
+inline constexpr int kSyncWaitMaxUpdates = 999;
+
+// Calls `step` while `provider` lives and is not done, at most kSyncWaitMaxUpdates times.
+template <class ProviderPtr, class Step>
+void StepUntilDone(const ProviderPtr& provider, Step&& step) {
+  for (int i = 0; i < kSyncWaitMaxUpdates && provider && !provider->IsDone(); ++i) step();
+}
+
 // The work behind a provider of kind `Provider`. The provider calls Start when it starts,
 // then Update on each step, or WaitForAsyncComplete on each step once it is waited for,
 // and Destroy once, from its own Destroy. A loader reports through the provider's
@@ -44,7 +54,7 @@ class ProviderBase : public Ostrel::Task, public IRecyclable {
   // None (a running or done provider is not queued again).
   virtual void Run();
   using Task::Run;
-  // One more reference. Nothing in the system calls it.
+  // One more reference, given back by Release. A scene provider takes one at every Run.
   void Retain() { ++_refCount; }
   // Gives one request back (`force`: all of them); at 0 the provider is listed in the
   // recycler. A release with no request outstanding changes nothing and logs a warning:
