@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -169,7 +168,7 @@ bool FileReplacement::Write(std::string_view bytes, std::string& error) {
 }
 
 bool FileReplacement::Commit(Durability durability, std::string& error, const std::function<void()>& beforeRename) {
-  if (!_file.Sync()) return Fail("cannot flush " + _sibling, error);
+  if (durability != Durability::Process && !_file.Sync()) return Fail("cannot flush " + _sibling, error);
   if (!_file.Close()) return Fail("cannot close " + _sibling, error);
   if (beforeRename) beforeRename();
   if (Sys().rename(_sibling.c_str(), _target.c_str()) != 0)
@@ -220,25 +219,18 @@ bool CommitFinishedFile(const std::string& sibling, const std::string& target, D
   return replacement.Commit(durability, error, beforeRename);
 }
 
-bool SyncFiles(const std::vector<std::string>& paths, std::string& error) {
-  std::vector<std::string> folders;
-  for (const auto& path : paths) {
-    const auto file = FileDescriptor::Open(path, O_RDONLY);
-    if (!file.IsOpen() || !file.Sync()) {
-      error = "cannot flush " + path + ": " + Reason(errno);
-      return false;
-    }
-    auto folder = fs::path(path).parent_path().string();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
-  }
-  for (const auto& folder : folders) {
-    const auto dir = FileDescriptor::Open(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-    if (!dir.IsOpen() || !dir.Sync()) {
-      error = "cannot flush the folder " + folder + ": " + Reason(errno);
-      return false;
-    }
-  }
-  return true;
+bool SyncFile(const std::string& path, std::string& error) {
+  const auto file = FileDescriptor::Open(path, O_RDONLY);
+  if (file.IsOpen() && file.Sync()) return true;
+  error = "cannot flush " + path + ": " + Reason(errno);
+  return false;
+}
+
+bool SyncFolder(const std::string& folder, std::string& error) {
+  const auto dir = FileDescriptor::Open(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+  if (dir.IsOpen() && dir.Sync()) return true;
+  error = "cannot flush the folder " + folder + ": " + Reason(errno);
+  return false;
 }
 
 std::string UniqueSiblingPath(const std::string& path, std::string_view tag) {

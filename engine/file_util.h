@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace engine {
 
@@ -74,6 +73,8 @@ class FileDescriptor {
 // How much of a replacement survives a power loss (a killed process always sees the old
 // file or the new one).
 enum class Durability {
+  Process,        // nothing is flushed: safe against a killed process only (for a caller
+                  // that flushes the result itself, e.g. when it moves it on)
   File,           // the new file's bytes are flushed; the rename may be lost with the power
   FileAndFolder,  // the folder is flushed too, so the rename itself is on the disk
 };
@@ -103,9 +104,9 @@ class FileReplacement {
   bool Write(std::string_view bytes, std::string& error);
 
   // The order matters and is what makes the replacement safe:
-  //  1. flush the sibling, so that its bytes are on the disk before any name points at
-  //     them (a rename that reaches the disk before the data would leave an empty or torn
-  //     file after a power loss);
+  //  1. flush the sibling (unless Durability::Process), so that its bytes are on the disk
+  //     before any name points at them (a rename that reaches the disk before the data
+  //     would leave an empty or torn file after a power loss);
   //  2. close it, where a deferred write error shows;
   //  3. `beforeRename`, when given (a test seam: the sibling is complete, the target old);
   //  4. rename it over the target: atomic, a reader sees the old file or the new one;
@@ -142,10 +143,12 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 bool CommitFinishedFile(const std::string& sibling, const std::string& target, Durability durability,
                         std::string& error, const std::function<void()>& beforeRename = {});
 
-// Flushes the bytes of every file in `paths` to the disk, then each of their folders once,
-// so that their names are on the disk too. For files written in place that something about
-// to be installed will name. False with `error` naming the first file that failed.
-bool SyncFiles(const std::vector<std::string>& paths, std::string& error);
+// Flushes the bytes of the file at `path` to the disk (for a file written in place that
+// something about to be installed will name). False with `error` naming the file.
+bool SyncFile(const std::string& path, std::string& error);
+// Flushes `folder` itself, so that the names of files created or renamed in it are on the
+// disk. False with `error` naming the folder.
+bool SyncFolder(const std::string& folder, std::string& error);
 
 // A fresh path beside `path` for a file that is written whole and then renamed over it:
 // `path` + "." + `tag` + "-<process id>-<count>", unique within and across processes.

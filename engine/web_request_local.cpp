@@ -24,7 +24,9 @@ void WebRequest::Impl::StepLocal() {
   if (!localStarted) {
     localStarted = true;
     const std::string cannotRead = "Cannot read file " + localPath;
-    source = FileDescriptor::Open(localPath, O_RDONLY);
+    // Non-blocking, so that a FIFO in the shipped folder is refused below instead of
+    // waiting for a writer; reads of a regular file are not affected.
+    source = FileDescriptor::Open(localPath, O_RDONLY | O_NONBLOCK);
     struct stat info {};
     if (!source.IsOpen() || ::fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode))
       return Complete(WebRequestResult::ConnectionError, cannotRead);
@@ -55,7 +57,8 @@ void WebRequest::Impl::StepLocal() {
   }
   // The end of the source: an empty source still leaves the file.
   if (hasFile && !replacement.IsOpen() && !file.IsOpen()) Store("", 0);
-  if (replacement.IsOpen() && !replacement.Commit(Durability::File, sinkError)) {
+  // Its users move the copy on and flush it there (the unpack installs it): not flushed here.
+  if (replacement.IsOpen() && !replacement.Commit(Durability::Process, sinkError)) {
     CloseSink();
     return Complete(WebRequestResult::DataProcessingError, sinkError);
   }

@@ -30,7 +30,7 @@ using testing_support::ReadFile;
 struct Writer {
   std::string name;
   std::string target;                 // the file the writer replaces or writes
-  bool replacesThroughSibling = true;  // false: writes in place, keeping a partial file to resume
+  std::set<FileCall> calls;            // the calls it makes, which the faults attack
   std::set<std::string> neighbours;   // other files that may stand in the target's folder
   std::function<void()> prepare;      // puts the old file in place (faults off)
   std::function<std::string()> write; // runs the writer: its error text, empty on success
@@ -52,7 +52,8 @@ class FileFaultsTest : public UpdateTest {
 
   std::vector<Writer> Writers() {
     std::vector<Writer> writers;
-    writers.push_back({"stored preferences", engine::PlayerPrefs::FilePath(), true, {"Bundles"},
+    const std::set<FileCall> replaces = {FileCall::Write, FileCall::Fsync, FileCall::Close, FileCall::Rename};
+    writers.push_back({"stored preferences", engine::PlayerPrefs::FilePath(), replaces, {"Bundles"},
                        [] { engine::PlayerPrefs::SetString("k", "old"); },
                        [this] {
                          Log().Clear();
@@ -61,7 +62,7 @@ class FileFaultsTest : public UpdateTest {
                          return errors.empty() ? std::string() : errors.back();
                        }});
     const std::string json = Const::GetCachePath("record.json");
-    writers.push_back({"catalogue JSON writer", json, true, {},
+    writers.push_back({"catalogue JSON writer", json, replaces, {},
                        [json] { Util::WriteJson(VersionData{"1.0", "old", 1, 0}, json); },
                        [json] {
                          try {
@@ -72,7 +73,7 @@ class FileFaultsTest : public UpdateTest {
                          }
                        }});
     const std::string installed = Const::GetCachePath("version.json");
-    writers.push_back({"catalogue install", installed, true, {"version.json.temp"},
+    writers.push_back({"catalogue install", installed, replaces, {"version.json.temp"},
                        [installed] {
                          ASSERT_TRUE(engine::WriteFileAtomic(installed, "old catalogue"));
                          ASSERT_TRUE(engine::WriteFileAtomic(installed + ".temp", std::string(3 << 20, 'n')));
@@ -86,7 +87,8 @@ class FileFaultsTest : public UpdateTest {
                          }
                        }});
     const std::string copied = Const::GetCachePath("shipped.bundle");
-    writers.push_back({"shipped-content copy", copied, true, {},
+    // The copy is flushed by the install that moves it on, not by the copy itself.
+    writers.push_back({"shipped-content copy", copied, {FileCall::Write, FileCall::Close, FileCall::Rename}, {},
                        [this, copied] {
                          ASSERT_TRUE(engine::WriteFileAtomic(copied, "old bundle"));
                          ASSERT_TRUE(engine::WriteFileAtomic(Const::GetStreamingPath("shipped.bundle"), std::string(5 << 20, 's')));
@@ -98,7 +100,10 @@ class FileFaultsTest : public UpdateTest {
                        }});
     const std::string downloaded = Const::GetCachePath("remote.bundle");
     const std::string remoteBytes(300 * 1024, 'r');
-    writers.push_back({"download", downloaded, false, {},
+    // Downloads write in place, keeping a partial file to resume, and never flush or
+    // rename; an error reported at close alone is judged by the digest check of the next
+    // attempt, which finds the bytes.
+    writers.push_back({"download", downloaded, {FileCall::Write}, {},
                        [this, remoteBytes] { ASSERT_TRUE(engine::WriteFileAtomic(serverDir / "remote.bundle", remoteBytes)); },
                        [this, downloaded, remoteBytes] {
                          return RunTask(std::make_shared<DownloadFileTask>(Const::GetRemotePath("remote.bundle"), downloaded,
@@ -130,9 +135,7 @@ TEST_F(FileFaultsTest, EveryWriterEndsInAClearErrorWithTheOldFileIntactAndNothin
   for (auto& writer : writers) {
     for (const auto& row : rows) {
       SCOPED_TRACE(writer.name + " / " + row.name);
-      // Downloads write in place and never flush or rename; an error reported at close
-      // alone is judged by the digest check of the next attempt, which finds the bytes.
-      if (!writer.replacesThroughSibling && row.fault.call != FileCall::Write) continue;
+      if (!writer.calls.count(row.fault.call)) continue;
       fs::remove(writer.target);
       writer.prepare();
       const bool hadOld = Exists(writer.target);

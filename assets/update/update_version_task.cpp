@@ -1,8 +1,11 @@
 #include "assets/update/update_version_task.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "assets/catalog/addressable.h"
@@ -18,6 +21,42 @@
 #include "engine/file_util.h"
 
 namespace Ostrel::Asset {
+namespace {
+
+// Flushes files written in place, then their folder, so that a catalogue installed after
+// it names only bytes that are on the disk. One pass over them all, sliced across frames:
+// each step flushes files for at most kSlice of real time (at least one file), so that a
+// hundred megabytes of new bundles never make one long frame.
+class FlushFilesTask final : public Task {
+ public:
+  FlushFilesTask(std::vector<std::string> files, std::string folder)
+      : _files(std::move(files)), _folder(std::move(folder)) {}
+
+ protected:
+  TaskStatus OnProcess() override {
+    static constexpr auto kSlice = std::chrono::milliseconds(4);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    while (_next < _files.size()) {
+      if (!engine::SyncFile(_files[_next++], error)) return Failed(std::move(error));
+      if (std::chrono::steady_clock::now() - start >= kSlice) return TaskStatus::Running;
+    }
+    if (!engine::SyncFolder(_folder, error)) return Failed(std::move(error));
+    return TaskStatus::Success;
+  }
+
+ private:
+  TaskStatus Failed(std::string error) {
+    Fail(std::move(error));
+    return TaskStatus::Fail;
+  }
+
+  const std::vector<std::string> _files;
+  const std::string _folder;
+  std::size_t _next = 0;
+};
+
+}  // namespace
 
 UpdateVersionTask::UpdateVersionTask(std::shared_ptr<UpdateContext> context)
     : _context(context ? std::move(context) : std::make_shared<UpdateContext>()),
@@ -53,6 +92,11 @@ void UpdateVersionTask::OnStart() {
     }
     _sequence->AddTask(_downloadParallel);
   }
+  // The downloaded bundles go to the disk before the catalogue that names them: after a
+  // power loss the installed catalogue must not name a bundle whose bytes never got there.
+  std::vector<std::string> downloaded;
+  for (const auto& bundle : _context->NeedUpdateBundleList) downloaded.push_back(bundle->CachedDataFilePath());
+  _sequence->AddTask(std::make_shared<FlushFilesTask>(std::move(downloaded), Const::SavePath()));
   // The sequence may outlive this task in a runner's list; it must not reach a task that
   // is gone.
   std::weak_ptr<Task> self = weak_from_this();
@@ -89,14 +133,6 @@ void UpdateVersionTask::TryCoverNewVersionData() {
     if (expected && (staged->Hash != expected->Hash || staged->Size != expected->Size))
       throw std::runtime_error(versionTemp + " no longer holds the checked version " + expected->Hash);
   }
-
-  // The downloaded bundles go to the disk before any catalogue that names them: after a
-  // power loss the installed catalogue must not name a bundle whose bytes never got there.
-  // One flush of them all (and of their folder), not one per download.
-  std::vector<std::string> downloaded;
-  for (const auto& bundle : _context->NeedUpdateBundleList) downloaded.push_back(bundle->CachedDataFilePath());
-  std::string error;
-  if (!engine::SyncFiles(downloaded, error)) throw std::runtime_error(error);
 
   // The packages file goes first: until the version file names it, the installed version
   // file still names the old packages file, which stays in the cache.

@@ -1,7 +1,8 @@
 #pragma once
 // The version switch: downloads the bundles an update check listed (five at a time,
-// straight into their final cache files, verified), installs the new packages and version
-// files from their ".temp" files, and rebuilds the catalogue. A failure leaves the
+// straight into their final cache files, verified), flushes them to the disk (a slice per
+// frame), installs the new packages and version files from their ".temp" files, and
+// rebuilds the catalogue. A failure leaves the
 // installed catalogue as it was; running the same task again aborts what is left of the
 // earlier run and resumes. Queued on the download runner by Run(); main thread only.
 

@@ -272,8 +272,7 @@ TEST_F(UpdateVersionTaskTest, DownloadedBundlesAreFlushedBeforeTheCatalogueNamin
   const auto install = at("rename " + InstallSiblingPath(packages) + " -> " + packages);
   ASSERT_LT(install, static_cast<std::ptrdiff_t>(calls.size())) << ::testing::PrintToString(calls);
   for (int i = 0; i < 3; ++i) EXPECT_LT(at("fsync " + CachedBundle(i, fresh)), install) << i;
-  auto folder = fs::path(Const::SavePath()).parent_path().string();
-  EXPECT_LT(at("fsync " + folder), install) << ::testing::PrintToString(calls);
+  EXPECT_LT(at("fsync " + Const::SavePath()), install) << ::testing::PrintToString(calls);
   ExpectInstalled(fresh);
 
   // An I/O error while flushing a bundle: the switch fails and installs nothing.
