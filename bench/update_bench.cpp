@@ -325,9 +325,11 @@ void BM_ContentUpdateWithScreenFrames(benchmark::State& state) {
   }
 }
 
-// Arg 0: back to back; arg 1: paced at 30 frames per second.
-BENCHMARK(BM_ContentUpdateFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ContentUpdateWithScreenFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Arg 0: back to back; arg 1: paced at 30 frames per second. Three repetitions each; run
+// with --benchmark_enable_random_interleaving=true to interleave the plain update and the
+// one with the screen, and read the median and the spread of the counters.
+BENCHMARK(BM_ContentUpdateFrames)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ContentUpdateWithScreenFrames)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
