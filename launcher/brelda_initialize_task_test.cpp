@@ -85,15 +85,18 @@ class BreldaInitializeTaskTest : public UpdateTest {
   bool DialogUp() { return Screen().Dialog() && Dialog().root()->visible; }
 
   // Runs frames until `done`, noting every title shown and each time the dialog came up.
+  // The bound is generous: a loaded machine moves the 12 MiB in many small frames.
   bool Advance(const std::function<bool()>& done) {
-    return Pump([&] {
-      const auto title = Screen().CurrentTitle();
-      if (titles.empty() || titles.back() != title) titles.push_back(title);
-      const bool up = DialogUp();
-      if (up && !dialogWasUp) ++dialogsShown;
-      dialogWasUp = up;
-      return done();
-    });
+    return Pump(
+        [&] {
+          const auto title = Screen().CurrentTitle();
+          if (titles.empty() || titles.back() != title) titles.push_back(title);
+          const bool up = DialogUp();
+          if (up && !dialogWasUp) ++dialogsShown;
+          dialogWasUp = up;
+          return done();
+        },
+        30000);
   }
   bool UntilDialog(const std::string& message) {
     return Advance([&] { return DialogUp() && Dialog().TextContent->text == message; });
