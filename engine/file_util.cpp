@@ -40,9 +40,8 @@ std::string Reason(int error) { return std::strerror(error); }
 
 // Flushes the folder holding `path`; best effort (see FileReplacement::Commit).
 void SyncFolderOf(const std::string& path) {
-  const auto folder = fs::path(path).parent_path();
-  auto dir = FileDescriptor::Open(folder.empty() ? "." : folder.string(), O_RDONLY | O_DIRECTORY);
-  if (dir.IsOpen()) dir.Sync();
+  std::string ignored;
+  SyncFolder(fs::path(path).parent_path().string(), ignored);
 }
 
 bool AllDigits(std::string_view text) {
