@@ -14,37 +14,14 @@
 
 #include "sequencer/action_clip.h"
 #include "sequencer/easing/easing.h"
-#include "sequencer/framework_types.h"
 #include "sequencer/sequence.h"
-
-namespace BenchGame {
-
-using namespace Ostrel::ActionSequencer;
-
-class Sequence : public Asset {};
-
-class BlendClip : public ActionClip {
- public:
-  float Length() const override { return length; }
-  void SetLength(float value) override { length = value; }
-  float BlendIn() const override { return blendIn; }
-  void SetBlendIn(float value) override { blendIn = value; }
-  float BlendOut() const override { return blendOut; }
-  void SetBlendOut(float value) override { blendOut = value; }
-
-  float length = 1.5f;
-  float blendIn = 0.25f;
-  float blendOut = 0.25f;
-};
-
-}  // namespace BenchGame
-
-ENGINE_DECLARE_TYPE(BenchGame::Sequence, "BenchGame.Sequence", Ostrel::ActionSequencer::Asset);
-ENGINE_DECLARE_TYPE(BenchGame::BlendClip, "BenchGame.BlendClip", Ostrel::ActionSequencer::ActionClip);
+#include "sequencer/sequence_test_support.h"
 
 namespace {
 
-using namespace BenchGame;
+using namespace SeqGame;
+using Ostrel::ActionSequencer::EaseType;
+using Ostrel::ActionSequencer::Easing;
 using Clock = std::chrono::steady_clock;
 using X = IDirectableExtensions;
 
@@ -58,20 +35,6 @@ constexpr EaseType kEase = EaseType::QuadInOut;
 
 volatile float gSink;
 
-void RegisterTypes() {
-  FrameworkModule();
-  engine::TypeRegistry::RegisterModule("BenchGame", [](engine::ModuleBuilder& m) {
-    m.Class<Sequence>("BenchGame.Sequence").Base<Asset>();
-    auto clip = m.Class<BlendClip>("BenchGame.BlendClip").Base<ActionClip>();
-    clip.Field("length", &BlendClip::length).Private().Persisted();
-    clip.Field("blendIn", &BlendClip::blendIn).Private().Persisted();
-    clip.Field("blendOut", &BlendClip::blendOut).Private().Persisted();
-    clip.Property("Length", &BlendClip::Length, &BlendClip::SetLength);
-    clip.Property("BlendIn", &BlendClip::BlendIn, &BlendClip::SetBlendIn);
-    clip.Property("BlendOut", &BlendClip::BlendOut, &BlendClip::SetBlendOut);
-  });
-}
-
 float StartOf(int track, int clip) { return static_cast<float>(clip) + 0.1f * static_cast<float>(track); }
 
 std::shared_ptr<Sequence> MakeSequence() {
@@ -80,8 +43,9 @@ std::shared_ptr<Sequence> MakeSequence() {
   for (int t = 0; t < kTracks; ++t) {
     auto track = std::make_shared<Track>();
     for (int c = 0; c < kClipsPerTrack; ++c) {
-      auto clip = std::make_shared<BlendClip>();
-      clip->SetStartTime(StartOf(t, c));
+      auto clip = MakeClip<ScaledClip>(StartOf(t, c), 1.5f);
+      clip->blendIn = 0.25f;
+      clip->blendOut = 0.25f;
       track->clips().push_back(clip);
     }
     group->Tracks().push_back(track);
@@ -184,7 +148,7 @@ void Report(const char* mode, const std::vector<double>& model, const std::vecto
 }  // namespace
 
 int main() {
-  RegisterTypes();
+  RegisterTestTypes();
   const auto asset = MakeSequence();
   const auto reference = MakeReference();
   float time = 0;

@@ -9,6 +9,10 @@ namespace {
 struct RegistryState {
   std::vector<std::unique_ptr<ModuleInfo>> modules;
   std::unordered_map<std::type_index, const TypeInfo*> byCppType;
+  // Hits of Find by the address of their std::type_info: hashing a pointer is far cheaper
+  // than hashing the type's name (what std::type_index hashes), and the clip capability
+  // tests look an element's class up on every call. Records never change once registered.
+  std::unordered_map<const std::type_info*, const TypeInfo*> byTypeInfoAddress;
   std::unordered_map<std::string_view, const TypeInfo*> byFullName;  // the first registered
   std::vector<std::unique_ptr<TypeInfo>> listTypes;
   bool builtIn = false;  // the core and engine modules are registered
@@ -472,9 +476,12 @@ const ModuleInfo* TypeRegistry::FindModule(std::string_view name) {
 const ModuleInfo& TypeRegistry::CoreModule() { return *State().modules.front(); }
 
 const TypeInfo* TypeRegistry::Find(const std::type_info& type) {
-  const auto& byCppType = State().byCppType;
-  const auto it = byCppType.find(std::type_index(type));
-  return it == byCppType.end() ? nullptr : it->second;
+  RegistryState& state = State();
+  if (const auto hit = state.byTypeInfoAddress.find(&type); hit != state.byTypeInfoAddress.end()) return hit->second;
+  const auto it = state.byCppType.find(std::type_index(type));
+  if (it == state.byCppType.end()) return nullptr;
+  state.byTypeInfoAddress.emplace(&type, it->second);
+  return it->second;
 }
 
 const TypeInfo* TypeRegistry::FindByFullName(std::string_view fullName) {

@@ -192,12 +192,8 @@ std::shared_ptr<IDirectable> IDirectableExtensions::GetPreviousSibling(const IDi
   const auto owner = element.parent();
   if (owner == nullptr) return nullptr;
   const DirectableList siblings = owner->children();
-  const float start = element.StartTime();
-  for (std::size_t i = siblings.size(); i-- > 0;) {
-    const IDirectable* sibling = siblings[i];
-    if (sibling != nullptr && sibling != &element && sibling->StartTime() < start) return siblings.Share(i);
-  }
-  return nullptr;
+  const std::size_t i = siblings.LastStartingBefore(&element, element.StartTime());
+  return i < siblings.size() ? siblings.Share(i) : nullptr;
 }
 
 std::shared_ptr<IDirectable> IDirectableExtensions::GetNextSibling(const IDirectable* directable) {
@@ -205,12 +201,8 @@ std::shared_ptr<IDirectable> IDirectableExtensions::GetNextSibling(const IDirect
   const auto owner = element.parent();
   if (owner == nullptr) return nullptr;
   const DirectableList siblings = owner->children();
-  const float start = element.StartTime();
-  for (std::size_t i = 0; i < siblings.size(); ++i) {
-    const IDirectable* sibling = siblings[i];
-    if (sibling != nullptr && sibling != &element && sibling->StartTime() > start) return siblings.Share(i);
-  }
-  return nullptr;
+  const std::size_t i = siblings.FirstStartingAfter(&element, element.StartTime());
+  return i < siblings.size() ? siblings.Share(i) : nullptr;
 }
 
 float IDirectableExtensions::GetPreviousLoopLocalTime(const ISubClipContainable* clip) {

@@ -42,7 +42,12 @@ class DirectableList {
   DirectableList() = default;
   template <class T>
   DirectableList(const std::vector<std::shared_ptr<T>>& list)  // NOLINT: a view of the list
-      : _list(&list), _size(list.size()), _at(&At<T>), _share(&Share<T>) {}
+      : _list(&list),
+        _size(list.size()),
+        _at(&At<T>),
+        _share(&Share<T>),
+        _firstAfter(&FirstAfter<T>),
+        _lastBefore(&LastBefore<T>) {}
 
   // False for none (not for an empty list).
   bool HasValue() const { return _list != nullptr; }
@@ -52,6 +57,15 @@ class DirectableList {
   IDirectable* operator[](std::size_t i) const { return _at(_list, i); }
   // The same entry as a shared reference.
   std::shared_ptr<IDirectable> Share(std::size_t i) const { return _share(_list, i); }
+  // The index of the first entry, in list order, other than `self` whose StartTime is
+  // strictly above `time`, of the last one whose StartTime is strictly below it; size()
+  // when there is none. Empty entries are passed over.
+  std::size_t FirstStartingAfter(const IDirectable* self, float time) const {
+    return _list ? _firstAfter(_list, self, time) : 0;
+  }
+  std::size_t LastStartingBefore(const IDirectable* self, float time) const {
+    return _list ? _lastBefore(_list, self, time) : 0;
+  }
 
  private:
   template <class T>
@@ -63,10 +77,18 @@ class DirectableList {
     return (*static_cast<const std::vector<std::shared_ptr<T>>*>(list))[i];
   }
 
+  // One loop per element class, so that a StartTime the class fixes is read without a call.
+  template <class T>
+  static std::size_t FirstAfter(const void* list, const IDirectable* self, float time);
+  template <class T>
+  static std::size_t LastBefore(const void* list, const IDirectable* self, float time);
+
   const void* _list = nullptr;
   std::size_t _size = 0;
   IDirectable* (*_at)(const void*, std::size_t) = nullptr;
   std::shared_ptr<IDirectable> (*_share)(const void*, std::size_t) = nullptr;
+  std::size_t (*_firstAfter)(const void*, const IDirectable*, float) = nullptr;
+  std::size_t (*_lastBefore)(const void*, const IDirectable*, float) = nullptr;
 };
 
 // A timeline element: an asset's group, a group's track or a track's clip. Operations in
@@ -97,6 +119,26 @@ class IDirectable : public virtual IData {
   // Called by the asset at the end of each Validate, in element order.
   virtual void OnAfterDeserialize() = 0;
 };
+
+template <class T>
+std::size_t DirectableList::FirstAfter(const void* list, const IDirectable* self, float time) {
+  const auto& entries = *static_cast<const std::vector<std::shared_ptr<T>>*>(list);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const T* entry = entries[i].get();
+    if (entry != nullptr && entry->StartTime() > time && static_cast<const IDirectable*>(entry) != self) return i;
+  }
+  return entries.size();
+}
+
+template <class T>
+std::size_t DirectableList::LastBefore(const void* list, const IDirectable* self, float time) {
+  const auto& entries = *static_cast<const std::vector<std::shared_ptr<T>>*>(list);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const T* entry = entries[i].get();
+    if (entry != nullptr && entry->StartTime() < time && static_cast<const IDirectable*>(entry) != self) return i;
+  }
+  return entries.size();
+}
 
 // An element whose parameters are animated on an object.
 class IKeyable : public virtual IDirectable {
