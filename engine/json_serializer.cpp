@@ -412,11 +412,15 @@ class Writer {
       seen->written = true;
       if (seen->reaches > 1) seen->id = std::to_string(++_lastId);
     }
+    const ClassPlan& plan = PlanOf(type);
     Json object = Json::object();
-    for (const MemberPlan& member : PlanOf(type).members) {
+    // Member names are unique in a plan: appended without a search, in one allocation.
+    auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+    members.reserve(plan.members.size() + 2);
+    for (const MemberPlan& member : plan.members) {
       At(*member.name, [&] {
         if (member.type == nullptr) Fail("the registry does not know the member's type");
-        object[*member.name] = Value(member.Get(value), *member.type, depth + 1);
+        members.emplace_back(*member.name, Value(member.Get(value), *member.type, depth + 1));
       });
     }
     if (&type != &declared) object["$type"] = type.FullName();
