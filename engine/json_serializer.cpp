@@ -14,7 +14,7 @@
 namespace engine {
 
 SerializationError::SerializationError(std::string path, std::string message)
-    : _path(std::move(path)), _message(std::move(message)) {
+    : std::runtime_error(message), _path(std::move(path)), _message(std::move(message)) {
   Compose();
 }
 

@@ -24,7 +24,7 @@ class TypeInfo;
 // A value that cannot be written or read, with the member path where it happened
 // ("groups[1].tracks[0].actionClips[2]"; empty at the root). what() gives
 // "path: message", or the message alone at the root.
-class SerializationError : public std::exception {
+class SerializationError : public std::runtime_error {
  public:
   SerializationError(std::string path, std::string message);
 
