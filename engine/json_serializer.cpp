@@ -46,6 +46,7 @@ struct MemberPlan {
   const PropertyInfo* property = nullptr;
   const TypeInfo* type = nullptr;  // declared; nullptr when the registry does not know it
   bool owning = true;
+  bool writable = true;  // read-only members are written but never read
   bool reaches = false;  // may hold objects (what the reference pass visits)
 
   Box Get(const Box& self) const { return field != nullptr ? field->GetValue(self) : property->GetValue(self); }
@@ -84,8 +85,7 @@ bool MayHoldObjects(const TypeInfo* type) {
   }
 }
 
-ClassPlan MakePlan(const TypeInfo& type) {
-  ClassPlan plan;
+void MakePlan(const TypeInfo& type, ClassPlan& plan) {
   const auto add = [&plan](MemberPlan member) {
     // A base's member is hidden by one of the same name further down.
     for (const MemberPlan& other : plan.members)
@@ -95,18 +95,23 @@ ClassPlan MakePlan(const TypeInfo& type) {
   };
   for (const TypeInfo* level = &type; level != nullptr; level = level->BaseType()) {
     for (const auto& field : level->DeclaredFields())
-      if (Writes(*field)) add({&field->Name(), field.get(), nullptr, field->FieldType(), !field->IsNonOwning()});
+      if (Writes(*field))
+        add({&field->Name(), field.get(), nullptr, field->FieldType(), !field->IsNonOwning(), !field->IsReadOnly()});
     for (const auto& property : level->DeclaredProperties())
-      if (Writes(*property)) add({&property->Name(), nullptr, property.get(), property->PropertyType(), true});
+      if (Writes(*property))
+        add({&property->Name(), nullptr, property.get(), property->PropertyType(), true, property->CanWrite()});
   }
   for (const MemberPlan& member : plan.members) plan.byName.emplace(*member.name, &member);
-  return plan;
 }
 
+// Plans stay where they were made: their name index points into their member list.
 const ClassPlan& PlanOf(const TypeInfo& type) {
   static std::unordered_map<const TypeInfo*, std::unique_ptr<ClassPlan>> plans;
   auto& slot = plans[&type];
-  if (!slot) slot = std::make_unique<ClassPlan>(MakePlan(type));
+  if (!slot) {
+    slot = std::make_unique<ClassPlan>();
+    MakePlan(type, *slot);
+  }
   return *slot;
 }
 
@@ -556,7 +561,7 @@ class Reader {
     for (const auto& [key, value] : json.get_ref<const Json::object_t&>()) {
       if (!key.empty() && key.front() == '$') continue;  // the serializer's own names
       const auto it = plan.byName.find(key);
-      if (it == plan.byName.end()) continue;  // a member the class lacks
+      if (it == plan.byName.end() || !it->second->writable) continue;  // a member the class lacks or cannot write
       const MemberPlan& member = *it->second;
       At(key, [&] {
         if (member.type == nullptr) Fail("the registry does not know the member's type");
