@@ -68,9 +68,11 @@ std::chrono::steady_clock::duration Seconds(double seconds) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-websocket::stream_base::timeout TimeoutOption(double handshake, double idle) {
+// Beast bounds the close handshake. Its idle timeout is not used: it re-arms a timer at every
+// read; the session watches silence itself with one coarse timer (`WatchIdle`).
+websocket::stream_base::timeout TimeoutOption(double handshake) {
   const auto none = websocket::stream_base::none();
-  return {handshake > 0 ? Seconds(handshake) : none, idle > 0 ? Seconds(idle) : none, idle > 0};
+  return {handshake > 0 ? Seconds(handshake) : none, none, false};
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -319,6 +321,8 @@ class Session final : public WebSocketSession {
       if (self->Ended()) return;
       if (ec) return self->Fail("cannot connect: " + ec.message());
       self->_connected = true;
+      boost::system::error_code ignored;  // small messages go out at once, not after an ACK
+      beast::get_lowest_layer(self->_ws).socket().set_option(tcp::no_delay(true), ignored);
       if constexpr (kTls) {
         self->SecureHandshake();
       } else {
@@ -343,7 +347,7 @@ class Session final : public WebSocketSession {
   }
 
   void Handshake() {
-    _ws.set_option(TimeoutOption(0, 0));  // the session's deadline bounds the opening
+    _ws.set_option(TimeoutOption(0));  // the session's deadline bounds the opening
     _ws.read_message_max(kMessageMax);
     _ws.set_option(websocket::stream_base::decorator([headers = _headers](websocket::request_type& request) {
       for (const auto& [name, value] : headers) request.set(name, value);
@@ -359,7 +363,11 @@ class Session final : public WebSocketSession {
                           }
                           self->Deadline().cancel();
                           const auto& timeouts = Sys().timeouts;
-                          self->_ws.set_option(TimeoutOption(timeouts.close, timeouts.idle));
+                          self->_ws.set_option(TimeoutOption(timeouts.close));
+                          self->_ws.control_callback([raw = self.get()](websocket::frame_type, beast::string_view) {
+                            raw->_lastHeard = std::chrono::steady_clock::now();  // pings and pongs count
+                          });
+                          self->WatchIdle(timeouts.idle);
                           self->_ws.text(true);
                           self->state = WebSocketState::Open;
                           self->Read();
@@ -371,11 +379,34 @@ class Session final : public WebSocketSession {
     _ws.async_read(_buffer, [self = Self()](boost::system::error_code ec, std::size_t) {
       if (self->Ended()) return;
       if (ec) return self->ReadEnded(ec);
+      self->_lastHeard = std::chrono::steady_clock::now();
       const bool text = self->_ws.got_text();
       std::string message = text ? beast::buffers_to_string(self->_buffer.data()) : std::string();
       self->_buffer.consume(self->_buffer.size());
       self->Read();  // before the handler, which may throw
       if (text) self->DeliverMessage(message);
+    });
+  }
+
+  // While open: a ping after half of `idle` seconds without data from the server, a failure
+  // after all of it. Checked four times per `idle`.
+  void WatchIdle(double idle) {
+    if (idle <= 0) return;
+    _lastHeard = std::chrono::steady_clock::now();
+    CheckIdleLater(idle);
+  }
+
+  void CheckIdleLater(double idle) {
+    Deadline().expires_after(Seconds(idle / 4));
+    Deadline().async_wait([self = Self(), idle](boost::system::error_code ec) {
+      if (ec || self->Ended() || self->state != WebSocketState::Open) return;
+      const double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - self->_lastHeard).count();
+      if (silent >= idle) return self->Fail("nothing heard from the server for " + std::to_string(idle) + " s");
+      if (silent >= idle / 2 && !self->_pinging) {
+        self->_pinging = true;
+        self->_ws.async_ping({}, [self](boost::system::error_code) { self->_pinging = false; });
+      }
+      self->CheckIdleLater(idle);
     });
   }
 
@@ -419,6 +450,8 @@ class Session final : public WebSocketSession {
   std::deque<std::string> _outbox;  // the front one is being written while `_writing`
   bool _writing = false;
   bool _connected = false;  // the TCP connection is up
+  bool _pinging = false;
+  std::chrono::steady_clock::time_point _lastHeard;
 };
 
 // A session for an address whose scheme is neither ws nor wss: it fails when started.

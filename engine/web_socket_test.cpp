@@ -126,6 +126,19 @@ TEST_F(WebSocketConnectionTest, BadFramesFromTheServerFailTheConnection) {
   }
 }
 
+// A server that stalls in the middle of a message (and so cannot answer the keep-alive
+// ping) fails the connection once the idle time has passed.
+TEST_F(WebSocketConnectionTest, AStallMidMessageFailsAfterTheIdleTime) {
+  WebSocketConnection::SetTimeouts({5, 5, 0.4});
+  WebSocketServer server;
+  Events events;
+  auto connection = Connect(server.Url(), events);
+  ASSERT_TRUE(Until([&] { return connection->State() == WebSocketState::Open && server.OpenCount() == 1; }));
+  server.SendRaw(std::string("\x82\x64", 2) + "ten bytes!");  // binary, 100 bytes announced
+  ASSERT_TRUE(Until([&] { return events.log.size() == 3; }));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"open", "error:0", "closed:1006"}));
+}
+
 TEST_F(WebSocketConnectionTest, AClosedConnectionOpensAgainAndTheOldOpeningStaysSilent) {
   WebSocketServer server;
   Events events;
