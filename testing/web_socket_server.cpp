@@ -204,6 +204,7 @@ class Connection final : public ServerConnection, public std::enable_shared_from
 void Accept(WebSocketServer::State& state) {
   state.acceptor.async_accept([&state](error_code ec, tcp::socket socket) {
     if (ec) return;  // the acceptor was closed
+    socket.set_option(tcp::no_delay(true), ec);  // echoes go out at once
     if (state.tls) {
       std::make_shared<Connection<true>>(state, std::move(socket))->Start();
     } else {
