@@ -568,12 +568,14 @@ void WebSocketConnection::Pump() {
 
 void WebSocketConnection::WaitForActivity(int timeoutMs) {
   std::vector<pollfd> fds;
+  bool resolving = false;  // a live session without a socket yet: its look-up has no descriptor
   for (auto* session : Sys().sessions) {
     bool wantWrite = false;
     const int fd = session->Socket(wantWrite);
     if (fd >= 0) fds.push_back({fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0});
+    resolving = resolving || (fd < 0 && !session->Ended());
   }
-  if (fds.empty()) return;
+  if (fds.empty() && !resolving) return;
   ::poll(fds.data(), fds.size(), timeoutMs);
 }
 

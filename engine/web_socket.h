@@ -111,7 +111,8 @@ class WebSocketConnection {
   // the first Open.
   static void Pump();
   // For host loops and tests between frames (never inside a frame): waits at most
-  // `timeoutMs` for a connection's socket to become ready, returning early when one does.
+  // `timeoutMs` for a connection's socket to become ready, returning early when one does
+  // (while a host name is being looked up, the whole time).
   static void WaitForActivity(int timeoutMs);
 
  private:
