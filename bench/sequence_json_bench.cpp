@@ -17,38 +17,13 @@
 #include <vector>
 
 #include "sequencer/action_clip.h"
-#include "sequencer/framework_types.h"
 #include "sequencer/sequence.h"
+#include "sequencer/sequence_test_support.h"
 #include "sequencer/serializer_extensions.h"
-
-namespace BenchJson {
-
-using namespace Ostrel::ActionSequencer;
-
-class Sequence : public Asset {};
-
-class BlendClip : public ActionClip {
- public:
-  float Length() const override { return length; }
-  void SetLength(float value) override { length = value; }
-  float BlendIn() const override { return blendIn; }
-  void SetBlendIn(float value) override { blendIn = value; }
-  float BlendOut() const override { return blendOut; }
-  void SetBlendOut(float value) override { blendOut = value; }
-
-  float length = 1.5f;
-  float blendIn = 0.25f;
-  float blendOut = 0.25f;
-};
-
-}  // namespace BenchJson
-
-ENGINE_DECLARE_TYPE(BenchJson::Sequence, "BenchJson.Sequence", Ostrel::ActionSequencer::Asset);
-ENGINE_DECLARE_TYPE(BenchJson::BlendClip, "BenchJson.BlendClip", Ostrel::ActionSequencer::ActionClip);
 
 namespace {
 
-using namespace BenchJson;
+using namespace SeqGame;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
 
@@ -57,20 +32,6 @@ constexpr int kTracksPerGroup = 10;
 constexpr int kClipsPerTrack = 1000;
 constexpr int kRepeats = 7;
 constexpr auto kFrame = std::chrono::microseconds(33333);
-
-void RegisterTypes() {
-  FrameworkModule();
-  engine::TypeRegistry::RegisterModule("BenchJson", [](engine::ModuleBuilder& m) {
-    m.Class<Sequence>("BenchJson.Sequence").Base<Asset>();
-    auto clip = m.Class<BlendClip>("BenchJson.BlendClip").Base<ActionClip>();
-    clip.Field("length", &BlendClip::length).Private().Persisted();
-    clip.Field("blendIn", &BlendClip::blendIn).Private().Persisted();
-    clip.Field("blendOut", &BlendClip::blendOut).Private().Persisted();
-    clip.Property("Length", &BlendClip::Length, &BlendClip::SetLength);
-    clip.Property("BlendIn", &BlendClip::BlendIn, &BlendClip::SetBlendIn);
-    clip.Property("BlendOut", &BlendClip::BlendOut, &BlendClip::SetBlendOut);
-  });
-}
 
 std::shared_ptr<Sequence> MakeSequence() {
   auto asset = std::make_shared<Sequence>();
@@ -81,7 +42,8 @@ std::shared_ptr<Sequence> MakeSequence() {
       auto track = std::make_shared<Track>();
       track->SetName("track " + std::to_string(t));
       for (int c = 0; c < kClipsPerTrack; ++c) {
-        auto clip = std::make_shared<BlendClip>();
+        auto clip = MakeClip<ScaledClip>(0, 1.5f);
+        clip->blendIn = clip->blendOut = 0.25f;
         clip->SetStartTime(static_cast<float>(c) * 1.7f + 0.1f * static_cast<float>(t));
         clip->SetName("clip " + std::to_string(c));
         track->clips().push_back(clip);
@@ -154,7 +116,7 @@ void Run(bool paced, const std::string& text, const std::shared_ptr<Sequence>& a
 }  // namespace
 
 int main() {
-  RegisterTypes();
+  RegisterTestTypes();
   const auto asset = MakeSequence();
   const std::string text = SerializerExtensions::Serialize(asset, true);
   std::printf("sequence: %d clips, %.1f MB of JSON\n", kGroups * kTracksPerGroup * kClipsPerTrack,
