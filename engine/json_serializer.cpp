@@ -558,7 +558,10 @@ class Reader {
 
   void Fill(const Box& object, const TypeInfo& type, const Json& json, int depth) {
     const ClassPlan& plan = PlanOf(type);
-    for (const auto& [key, value] : json.get_ref<const Json::object_t&>()) {
+    for (const auto& field : json.get_ref<const Json::object_t&>()) {
+      // Named, not bound: clang before 16 cannot capture a structured binding.
+      const std::string& key = field.first;
+      const Json& value = field.second;
       if (!key.empty() && key.front() == '$') continue;  // the serializer's own names
       const auto it = plan.byName.find(key);
       if (it == plan.byName.end() || !it->second->writable) continue;  // a member the class lacks or cannot write
