@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -106,14 +107,18 @@ class WebSocketTest : public testing_support::EngineTest {
   }
 
   // Frames (waiting for the network before each) until `done` holds.
+  // Frames until `done`, for at least `maxFrames` frames and 20 s: a wait for activity can
+  // return at once (a look-up on Asio's resolver thread, a TLS handshake on a loaded machine),
+  // so a frame count alone may run out before the network has had its time.
   bool Until(const std::function<bool()>& done, int maxFrames = 2000) {
-    for (int i = 0; i < maxFrames; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < maxFrames || std::chrono::steady_clock::now() < deadline; ++i) {
       if (done()) return true;
       engine::WebSocketConnection::WaitForActivity(5);
       Frame();
     }
     if (done()) return true;
-    ADD_FAILURE() << "condition not reached within " << maxFrames << " frames";
+    ADD_FAILURE() << "condition not reached within " << maxFrames << " frames and 20 s";
     return false;
   }
 

@@ -1,5 +1,7 @@
 #include "testing/engine_harness.h"
 
+#include <chrono>
+
 #include <filesystem>
 
 #include "engine/application.h"
@@ -47,16 +49,21 @@ bool EngineTest::RunUntilNetwork(const std::function<bool()>& done, int maxFrame
 }
 
 bool EngineTest::RunFramesUntil(const std::function<bool()>& done, int maxFrames, float dt, int waitMs) {
-  for (int i = 0; i < maxFrames; ++i) {
+  // Work on the network also gets a floor of real time: a wait for activity can return at
+  // once, so on a loaded machine the frames alone may run out before the peer has answered.
+  const bool network = waitMs >= 0;
+  const auto deadline = std::chrono::steady_clock::now() + kNetworkPatience;
+  for (int i = 0; i < maxFrames || (network && std::chrono::steady_clock::now() < deadline); ++i) {
     if (done()) return true;
-    if (waitMs >= 0) {
+    if (network) {
       engine::WebRequest::WaitForActivity(waitMs);
       engine::WebSocketConnection::WaitForActivity(waitMs);
     }
     RunFrames(1, dt);
   }
   if (done()) return true;
-  ADD_FAILURE() << "condition not reached within " << maxFrames << " frames";
+  ADD_FAILURE() << "condition not reached within " << maxFrames << " frames"
+                << (network ? " and " + std::to_string(kNetworkPatience.count()) + " s" : std::string());
   return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -30,8 +31,10 @@ class EngineTest : public ::testing::Test {
   bool RunUntil(const std::function<bool()>& done, int maxFrames = 1000, float dt = kFrameDt);
   // RunUntil for work on the network: before each frame it waits up to `waitMs` for
   // activity of web requests and of WebSocket connections, so that loopback answers arrive
-  // within few frames.
+  // within few frames. It runs at least `maxFrames` frames and at least kNetworkPatience of
+  // real time before it fails.
   bool RunUntilNetwork(const std::function<bool()>& done, int maxFrames, float dt, int waitMs = 5);
+  static constexpr std::chrono::seconds kNetworkPatience{30};
 
   // Seconds on the manual real-time clock; tests may move it themselves.
   double& Clock() { return _clock; }
