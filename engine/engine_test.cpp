@@ -66,17 +66,18 @@ TEST_F(EngineFixture, FrameRunsItsPhasesInTheDocumentedOrder) {
   auto go = GameObject::Create("a");
   go->AddComponent<Recorder>("A");
   engine::Player::AddPump([] { Trace("pump"); });
+  engine::Player::AddEndOfFramePump([] { Trace("end pump"); });
   EXPECT_EQ(trace, (std::vector<std::string>{"A.Awake"}));
   trace.clear();
 
   // 0.05 s holds two fixed steps of 0.02 s.
   RunFrames(1, 0.05f);
   EXPECT_EQ(trace, (std::vector<std::string>{"pump", "A.Start", "A.Update", "A.LateUpdate", "A.FixedUpdate",
-                                             "A.FixedUpdate"}));
+                                             "A.FixedUpdate", "end pump"}));
   trace.clear();
   // The remaining 0.01 s plus 0.01 s makes one more step.
   RunFrames(1, 0.01f);
-  EXPECT_EQ(trace, (std::vector<std::string>{"pump", "A.Update", "A.LateUpdate", "A.FixedUpdate"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"pump", "A.Update", "A.LateUpdate", "A.FixedUpdate", "end pump"}));
 }
 
 TEST_F(EngineFixture, ThrowingHookIsLoggedAndTheFrameGoesOn) {

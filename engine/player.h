@@ -9,7 +9,9 @@
 //   6. LateUpdate, likewise;
 //   7. FixedUpdate, once per fixed step held by the accumulated scaled time (at most
 //      kMaxFixedStepsPerFrame);
-//   8. end of frame: objects passed to Destroy are destroyed.
+//   8. end of frame: the engine's end-of-frame pumps run in registration order (web requests
+//      read what arrived during the frame, so a reply is seen by the next frame's hooks);
+//   9. objects passed to Destroy are destroyed.
 // A hook that throws is written to the engine log as an exception; the other components'
 // hooks and the rest of the frame still run.
 
@@ -32,6 +34,10 @@ struct Player {
   // Work the engine does at the start of every frame (phase 2).
   static void AddPump(Delegate<void()> pump);
   static void RemovePump(const Delegate<void()>& pump);
+  // Work the engine does again at the end of every frame (phase 8). Dropped at a reset,
+  // like the pumps above.
+  static void AddEndOfFramePump(Delegate<void()> pump);
+  static void RemoveEndOfFramePump(const Delegate<void()>& pump);
 };
 
 }  // namespace engine

@@ -45,10 +45,16 @@ void Unregister(WebRequest::Impl* r) {
   list.erase(std::remove(list.begin(), list.end(), r), list.end());
 }
 
+// The end-of-frame pump reads what arrived while the frame ran, so that a reply is seen
+// by the next frame's hooks instead of one frame later. Shipped copies step once per frame
+// only, at its start.
+void PumpAtEndOfFrame() { detail::PumpRemote(); }
+
 void EnsurePump() {
   auto& s = detail::System();
   if (s.pumpRegistered) return;
   Player::AddPump(Delegate<void()>(&WebRequest::Pump));
+  Player::AddEndOfFramePump(Delegate<void()>(&PumpAtEndOfFrame));
   s.pumpRegistered = true;
 }
 
@@ -265,8 +271,13 @@ void WebRequest::Send() {
   r.caBundle = ExtraCaBundle();
   s.active.push_back(&r);
   EnsurePump();
-  if (r.kind == Impl::Kind::Local || !r.buildError.empty()) return;  // done by the next pump
+  // The transfer starts now, not at the next pump: a shipped copy takes its first step
+  // (a small file is copied whole before Send returns), a remote request is handed to
+  // libcurl and driven once, so that it is on its way while the frame goes on.
+  if (!r.buildError.empty()) return;  // failed by the next pump
+  if (r.kind == Impl::Kind::Local) return r.StepLocal();
   r.StartRemote();
+  detail::DriveTransfers();
 }
 
 bool WebRequest::IsDone() const { return _impl->done; }

@@ -1,8 +1,8 @@
 #pragma once
 // The engine's web request facility: one HTTP(S) request (GET, HEAD, POST or any other
 // verb) on libcurl's multi interface, or a read of the shipped content folder. Requests are
-// advanced by an engine pump at the start of every frame; nothing blocks inside a frame and
-// no thread is created here. Callers build a request, `Send` it, and poll `IsDone` (or
+// started when sent and advanced by engine pumps at the start and at the end of every frame;
+// nothing blocks inside a frame and no thread is created here. Callers build a request, `Send` it, and poll `IsDone` (or
 // `co_await` it from a routine) in later frames. Main thread only.
 //
 // Contracts that callers rely on:
@@ -83,7 +83,9 @@ class WebRequest final : public IEnumerator {
   // an attempt after a failed one, whose connection may hold what a bad reply left on it.
   void SetFreshConnection();
 
-  // Hands the request to the engine; the transfer starts at the next frame's pump.
+  // Hands the request to the engine and starts the transfer: a remote request is on its
+  // way when this returns; a shipped copy has taken its first step (a small file may be
+  // done already, a bad address or missing file is reported by the next pump or at once).
   // Throws std::logic_error when called twice.
   void Send();
 
@@ -133,7 +135,8 @@ class WebRequest final : public IEnumerator {
   // Requests sent and not yet done.
   static int ActiveCount();
   // The engine pump: advances every request once. Registered with the frame driver on the
-  // first Send; a host loop may call it again between frames.
+  // first Send (with a second pump of the remote transfers at the end of the frame); a host
+  // loop may call it again between frames.
   static void Pump();
   // For host loops and tests between frames (never inside a frame): waits at most
   // `timeoutMs` for network activity, returning early when there is some.

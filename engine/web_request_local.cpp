@@ -1,5 +1,6 @@
 // The shipped-content copy of web requests: a path inside the shipped content folder is
-// read in pieces of at most 4 MiB per pump, so that no file size makes a frame long. A
+// read in pieces of 1 MiB, as many per pump as all copies together fit into 4 ms of the
+// frame (at least one piece per frame), so that no file size makes a frame long. A
 // copy that replaces its target goes through a sibling renamed over it at the end, so a
 // copy that fails or is aborted half-way leaves the old target and nothing beside it.
 
@@ -9,13 +10,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/frame_budget.h"
+#include "engine/reset.h"
 #include "engine/web_request_state.h"
 
 namespace engine {
 
 namespace {
 
-constexpr std::size_t kLocalChunk = 4 * 1024 * 1024;
+constexpr std::size_t kLocalChunk = 1024 * 1024;
+
+struct CopyBudgetState {
+  FrameBudget budget{std::chrono::milliseconds(4)};
+};
+
+FrameBudget& CopyBudget() { return ProcessState<CopyBudgetState>().budget; }
 
 }  // namespace
 
@@ -42,18 +51,19 @@ void WebRequest::Impl::StepLocal() {
     }
   }
   localChunk.resize(kLocalChunk);
-  const ssize_t got = source.Read(localChunk.data(), localChunk.size());
-  if (got < 0) {
-    CloseSink();
-    return Complete(WebRequestResult::ConnectionError, "Cannot read file " + localPath + ": " + std::strerror(errno));
-  }
-  if (got > 0) {
-    if (!Store(localChunk.data(), static_cast<std::size_t>(got))) {
+  for (;;) {
+    if (!CopyBudget().Left()) return;
+    const ssize_t got = source.Read(localChunk.data(), localChunk.size());
+    if (got < 0) {
+      CloseSink();
+      return Complete(WebRequestResult::ConnectionError, "Cannot read file " + localPath + ": " + std::strerror(errno));
+    }
+    if (got > 0 && !Store(localChunk.data(), static_cast<std::size_t>(got))) {
       CloseSink();
       return Complete(WebRequestResult::DataProcessingError, sinkError);
     }
-    // A regular file reads short only at its end, which spares a pump for the empty read.
-    if (static_cast<std::size_t>(got) == localChunk.size()) return;
+    // A regular file reads short only at its end, which spares a slice for the empty read.
+    if (static_cast<std::size_t>(got) < localChunk.size()) break;
   }
   // The end of the source: an empty source still leaves the file.
   if (hasFile && !replacement.IsOpen() && !file.IsOpen()) Store("", 0);

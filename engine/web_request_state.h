@@ -112,6 +112,9 @@ WebRequestSystem& System();
 CURLM* Multi();
 // Drives libcurl once and finishes the transfers that ended.
 void PumpRemote();
+// Drives libcurl once without finishing anything: transfers that ended are finished by the
+// next PumpRemote.
+void DriveTransfers();
 // Closes every connection libcurl keeps; in-flight transfers must have ended.
 void DropConnections();
 

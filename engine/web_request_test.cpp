@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/coroutine.h"
+#include "engine/frame_budget.h"
 #include "engine/object.h"
 #include "engine/reset.h"
 #include "testing/content_server.h"
@@ -316,6 +317,7 @@ TEST_F(WebRequestTest, ShippedContentIsCopiedThroughTheSameFace) {
   std::filesystem::create_directories(StreamingPath() + "/packs");
   { std::ofstream(source, std::ios::binary) << std::string(9 * 1024 * 1024, 'z'); }
   const std::string target = Dir() / "cache/x.bundle";
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);  // a copy of 1 MiB per frame
   for (const std::string& url : {source, "file://" + source}) {
     auto r = WebRequest::Get(url);
     r->DownloadToFile(target, FileSinkMode::CreateOrReplace);
@@ -535,6 +537,48 @@ TEST_F(WebRequestTest, HeadOfAShippedFileGivesItsLengthWithoutABody) {
   ASSERT_TRUE(Finish(*get));
   EXPECT_EQ(get->GetResponseHeader("Content-Length"), std::to_string(5 * 1024 * 1024 + 3));
   EXPECT_EQ(get->Text().size(), 5u * 1024 * 1024 + 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Sends a request in its Update and, in its LateUpdate, waits until the server has answered
+// it: the reply is on the socket before the frame ends.
+class SendsInUpdate : public engine::Component {
+ public:
+  ContentServer* server = nullptr;
+  std::shared_ptr<WebRequest> request;
+  int servedBefore = 0;
+
+ protected:
+  void Update() override {
+    if (request) return;
+    request = WebRequest::Get(server->Url("sub/b.txt"));
+    request->Send();
+  }
+  void LateUpdate() override {
+    for (int i = 0; i < 500 && server->Count("GET", "sub/b.txt") <= servedBefore; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reply's last bytes on loopback
+  }
+};
+
+// A request is on its way when Send returns, and the pump at the end of the frame reads the
+// reply that arrived meanwhile: the frame that sent it ends with it done.
+TEST_F(WebRequestTest, AReplyArrivingDuringTheFrameIsReadAtItsEnd) {
+  auto warm = WebRequest::Get(server->Url("sub/b.txt"));  // a kept-alive connection to reuse
+  warm->Send();
+  ASSERT_TRUE(Finish(*warm));
+  auto object = engine::GameObject::Create("sender");
+  auto sender = object->AddComponent<SendsInUpdate>();
+  sender->server = server.get();
+  sender->servedBefore = server->Count("GET", "sub/b.txt");
+  RunFrames(1, 0.0f);  // Update sends, LateUpdate waits for the answer
+  ASSERT_TRUE(sender->request);
+  EXPECT_EQ(server->Count("GET", "sub/b.txt"), sender->servedBefore + 1) << "the request left in the frame that sent it";
+  EXPECT_TRUE(sender->request->IsDone());
+  EXPECT_EQ(sender->request->Text(), "hello");
 }
 
 }  // namespace

@@ -77,11 +77,17 @@ void DropConnections() {
   s.poolTrust.clear();
 }
 
-void PumpRemote() {
+void DriveTransfers() {
   auto& s = System();
   if (!s.multi) return;
   int running = 0;
   curl_multi_perform(s.multi, &running);
+}
+
+void PumpRemote() {
+  auto& s = System();
+  if (!s.multi) return;
+  DriveTransfers();
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
     if (message->msg != CURLMSG_DONE) continue;

@@ -30,10 +30,28 @@ void EraseOne(std::vector<std::shared_ptr<T>>& list, const void* item) {
 
 struct PumpList {
   std::vector<Delegate<void()>> pumps;
+  std::vector<Delegate<void()>> endOfFrame;
 };
 PumpList& Pumps() {
   static PumpList list;
   return list;
+}
+
+void EraseLast(std::vector<Delegate<void()>>& list, const Delegate<void()>& pump) {
+  auto it = std::find(list.rbegin(), list.rend(), pump);
+  if (it != list.rend()) list.erase(std::next(it).base());
+}
+
+// Runs a copy of `list`, so that a pump may add or remove pumps while it runs.
+void RunPumps(const std::vector<Delegate<void()>>& list) {
+  const auto pumps = list;
+  for (const auto& pump : pumps) {
+    try {
+      pump();
+    } catch (...) {
+      Debug::LogException(std::current_exception());
+    }
+  }
 }
 
 std::vector<void (*)()>& ResetHooks() {
@@ -359,14 +377,7 @@ void Player::RunFrame(float dt) {
   detail::AdvanceTime(dt);
 
   MainThreadQueue::Drain();
-  const auto pumps = Pumps().pumps;
-  for (const auto& pump : pumps) {
-    try {
-      pump();
-    } catch (...) {
-      Debug::LogException(std::current_exception());
-    }
-  }
+  RunPumps(Pumps().pumps);
 
   ForEachLive([](Component& c) {
     if (!World::Started(c) && c.IsActiveAndEnabled()) World::CallStart(c);
@@ -383,6 +394,7 @@ void Player::RunFrame(float dt) {
       if (World::Started(c) && c.IsActiveAndEnabled()) World::CallFixedUpdate(c);
     });
   }
+  RunPumps(Pumps().endOfFrame);
   world.FlushDestroys();
   world.DropFinishedRoutines();
 }
@@ -406,11 +418,13 @@ void Player::AddPump(Delegate<void()> pump) {
   if (pump) Pumps().pumps.push_back(std::move(pump));
 }
 
-void Player::RemovePump(const Delegate<void()>& pump) {
-  auto& list = Pumps().pumps;
-  auto it = std::find(list.rbegin(), list.rend(), pump);
-  if (it != list.rend()) list.erase(std::next(it).base());
+void Player::RemovePump(const Delegate<void()>& pump) { EraseLast(Pumps().pumps, pump); }
+
+void Player::AddEndOfFramePump(Delegate<void()> pump) {
+  if (pump) Pumps().endOfFrame.push_back(std::move(pump));
 }
+
+void Player::RemoveEndOfFramePump(const Delegate<void()>& pump) { EraseLast(Pumps().endOfFrame, pump); }
 
 // ---- Reset ---------------------------------------------------------------------------
 
@@ -423,6 +437,7 @@ void ResetForTests() {
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
   world.ResetState();
   Pumps().pumps.clear();
+  Pumps().endOfFrame.clear();
   detail::ResetTime();
   detail::ResetApplication();
   detail::ResetPlayerPrefs();

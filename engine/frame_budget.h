@@ -1,0 +1,33 @@
+#pragma once
+// A share of each frame's time for one kind of sliced engine work (shipped copies, file
+// digests, bundle reads), so that no file size makes a frame long. The share is spent by
+// everyone doing that kind of work in the frame together: the first slice of a frame
+// starts the clock, and work asks `Left()` before each further slice. The first slice of a
+// frame is always granted, so work moves on in every frame however slow a slice is.
+// Main thread only.
+
+#include <chrono>
+
+namespace engine {
+
+class FrameBudget {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit FrameBudget(std::chrono::microseconds perFrame) : _perFrame(perFrame) {}
+
+  // True when one more slice may run in this frame.
+  bool Left();
+
+  // Test seam: at most `slices` slices per frame for every budget (0: no such cap), so that
+  // a test sees work span frames whatever the machine's speed. Cleared at a test reset.
+  static void SetSlicesPerFrameForTests(int slices);
+
+ private:
+  int _slices = 0;  // granted in this frame
+  std::chrono::microseconds _perFrame;
+  long long _frame = -1;
+  Clock::time_point _start{};
+};
+
+}  // namespace engine
