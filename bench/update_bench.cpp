@@ -325,11 +325,92 @@ void BM_ContentUpdateWithScreenFrames(benchmark::State& state) {
   }
 }
 
+// ---- Phases of the update, paced against back to back ---------------------------------
+
+// The frames of one phase of one run.
+struct PhaseFigures {
+  std::vector<double> frameMs;
+  double seconds = 0;
+};
+
+struct PhasedRun {
+  PhaseFigures unpack, download, install;
+};
+
+// Runs `task` to its end, putting each frame (and the time up to its end, host waits
+// included) into the phase that `phaseOf` names before the frame.
+void RunPhases(const std::shared_ptr<Task>& task, const std::function<PhaseFigures*()>& phaseOf, bool paced) {
+  using Clock = std::chrono::steady_clock;
+  Figures unused;
+  PhaseFigures* phase = nullptr;
+  auto mark = Clock::now();
+  auto close = [&] {
+    if (!phase) return;
+    const auto now = Clock::now();
+    phase->seconds += std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
+  RunUntilDone(
+      task, [] { return std::string(); }, paced, unused, [&] {
+        if (phase && !unused.frameMs.empty()) phase->frameMs.push_back(unused.frameMs.back());
+        close();
+        phase = phaseOf();
+      });
+  if (phase && !unused.frameMs.empty()) phase->frameMs.push_back(unused.frameMs.back());
+  close();
+}
+
+// One whole update: unpack (initialisation and the copies of the shipped bundles), the
+// downloads of the switch, then its install of the new catalogue.
+PhasedRun RunPhasedUpdate(bool paced) {
+  UpdateSetup setup;
+  PhasedRun run;
+  const auto init = Assets::Initialize();
+  RunPhases(init, [&] { return &run.unpack; }, paced);
+  const auto unpack = Assets::CreateUnpackPackagesTask(true);
+  RunPhases(unpack, [&] { return &run.unpack; }, paced);
+  const auto check = Assets::CreateCheckUpdateTask(true);
+  RunPhases(check, [&] { return &run.download; }, paced);
+  const auto update = Assets::CreateUpdateVersionTask(check->Context, true);
+  RunPhases(update, [&] { return update->Progress() < 1.0f ? &run.download : &run.install; }, paced);
+  if (update->Status() != TaskStatus::Success || !UpdateSetup::Switched())
+    throw std::runtime_error("the update did not complete");
+  return run;
+}
+
+void PrintPhase(const char* name, int bundles, const PhaseFigures& paced, const PhaseFigures& fast) {
+  const auto frames = static_cast<double>(paced.frameMs.size());
+  std::printf(
+      "  %-8s paced: %5zu frames, %.3f per bundle (per slot of 5: %.2f), %6.2f s, longest %7.2f ms, median %.3f ms"
+      " | back to back: %5zu frames, %6.2f s, longest %7.2f ms, median %.3f ms | paced / back to back %.2f\n",
+      name, paced.frameMs.size(), bundles ? frames / bundles : 0.0, bundles ? frames / bundles * 5 : 0.0,
+      paced.seconds, Longest(paced.frameMs), Median(paced.frameMs), fast.frameMs.size(), fast.seconds,
+      Longest(fast.frameMs), Median(fast.frameMs), fast.seconds > 0 ? paced.seconds / fast.seconds : 0.0);
+}
+
+// Goals: download at most 3 frames per file per slot, unpack at most 0.4 frames per bundle,
+// at most 1,050 frames in all, no frame over 33 ms, median at most 5 ms.
+void BM_ContentUpdatePhases(benchmark::State& state) {
+  for (auto _ : state) {
+    const PhasedRun fast = RunPhasedUpdate(false);
+    const PhasedRun paced = RunPhasedUpdate(true);
+    std::printf("content update by phase (%d bundles unpacked, %d downloaded):\n", kBundles / 2, kBundles / 2);
+    PrintPhase("unpack", kBundles / 2, paced.unpack, fast.unpack);
+    PrintPhase("download", kBundles / 2, paced.download, fast.download);
+    PrintPhase("switch", 0, paced.install, fast.install);
+    const std::size_t total = paced.unpack.frameMs.size() + paced.download.frameMs.size() + paced.install.frameMs.size();
+    std::printf("  paced total: %zu frames (goal <= 1050), %.2f s\n", total,
+                paced.unpack.seconds + paced.download.seconds + paced.install.seconds);
+    state.counters["paced_frames"] = static_cast<double>(total);
+  }
+}
+
 // Arg 0: back to back; arg 1: paced at 30 frames per second. Three repetitions each; run
 // with --benchmark_enable_random_interleaving=true to interleave the plain update and the
 // one with the screen, and read the median and the spread of the counters.
 BENCHMARK(BM_ContentUpdateFrames)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ContentUpdateWithScreenFrames)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ContentUpdatePhases)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

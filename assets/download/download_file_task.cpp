@@ -5,6 +5,7 @@
 
 #include "assets/const.h"
 #include "assets/util.h"
+#include "engine/file_digest.h"
 #include "engine/file_util.h"
 #include "engine/http_header.h"
 #include "engine/log.h"
@@ -163,6 +164,7 @@ std::optional<TaskStatus> DownloadFileTask::StepVerifyingFile() {
   _content.reset();  // closes the file
   if (engine::WebRequest::IsFileBeingWritten(SavePath)) {
     _writtenMd5.reset();  // the file changes under another transfer: read it once it ends
+    _verify.reset();
     return TaskStatus::Running;
   }
 
@@ -174,8 +176,18 @@ std::optional<TaskStatus> DownloadFileTask::StepVerifyingFile() {
     const bool sizeMatches = *length == _downloadTotalSize;
     if (!sizeMatches) _errorMsg = "file size error";
     if (!FileHash.empty()) {
-      const bool streamed = _writtenMd5 && written == *length;
-      const std::string digest = streamed ? *_writtenMd5 : Util::ComputeHash(SavePath);
+      std::string digest;
+      if (_writtenMd5 && written == *length) {
+        digest = *_writtenMd5;
+      } else {
+        // Read in slices across frames; a file changed in between fails the check.
+        if (!_verify) {
+          _writtenMd5.reset();
+          _verify = std::make_unique<engine::FileDigest>(SavePath);
+        }
+        if (!_verify->Step()) return TaskStatus::Running;
+        digest = _verify->Md5().value_or(std::string());
+      }
       passed = digest == FileHash;
       if (!passed) _errorMsg = "file hash error";
     } else {
@@ -183,6 +195,7 @@ std::optional<TaskStatus> DownloadFileTask::StepVerifyingFile() {
     }
   }
   _writtenMd5.reset();
+  _verify.reset();
   if (passed) {
     _downloadStatus = DownLoadStatus::Success;
     ReleaseRequests();
@@ -226,6 +239,7 @@ TaskStatus DownloadFileTask::EndFailed(std::string message) {
 void DownloadFileTask::ReleaseRequests() {
   _content.reset();  // an unfinished request aborts itself when released
   _header.reset();
+  _verify.reset();
 }
 
 void DownloadFileTask::Abort() {

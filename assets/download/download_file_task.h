@@ -4,7 +4,8 @@
 // partial file is there), up to three further attempts, a stall time-out on unscaled real
 // time, and a check by size and, with an expected digest, by MD5. Every file the asset
 // system downloads goes through this task. Stepped once per frame by its runner or
-// collection; it only polls its web requests and never blocks.
+// collection; it only polls its web requests and never blocks: a file whose digest was not
+// computed while it was written is read for its check in slices across frames.
 //
 // Two tasks never write one file at once: a task whose target is being written by another
 // task's transfer waits in its current step (no request, attempt or stall time is spent)
@@ -19,6 +20,7 @@
 #include "assets/download/download_task_base.h"
 
 namespace engine {
+class FileDigest;
 class WebRequest;
 }
 
@@ -97,6 +99,8 @@ class DownloadFileTask : public DownloadTaskBase {
   // and no other transfer could have touched it since: the verify step then uses the
   // digest computed while the bytes were written instead of reading the file again.
   std::optional<std::string> _writtenMd5;
+  // The digest of a resumed or already complete file, read across frames.
+  std::unique_ptr<engine::FileDigest> _verify;
   int32_t RetryCount = 0;
   int64_t ResponseCode = 0;
   DownLoadStatus _downloadStatus = DownLoadStatus::None;

@@ -17,6 +17,7 @@
 #include "assets/task_runner.h"
 #include "assets/util.h"
 #include "core/settings.h"
+#include "engine/frame_budget.h"
 #include "engine/reset.h"
 #include "engine/log.h"
 #include "engine/time.h"
@@ -250,6 +251,29 @@ TEST_F(DownloadFileTaskTest, CompleteFileIsVerifiedAtTheStepAfterTheHeaderReply)
   task->Process();
   EXPECT_EQ(task->Status(), TaskStatus::Success);
   EXPECT_EQ(server->Count("GET", "a.bundle"), 0);
+}
+
+// A complete file whose digest is read across frames: one changed between two slices fails
+// the check cleanly (the file is deleted and downloaded again), as a wrong digest does.
+TEST_F(DownloadFileTaskTest, AVerificationReadSpansFramesAndACopyChangedMeanwhileFails) {
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);
+  const std::string big = MakeContent(3 * 1024 * 1024, 4);
+  served.Write("a.bundle", big);
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    WriteTarget(big);
+    server->ClearLog();
+    auto task = NewTask(Md5(big));
+    task->Run();
+    ASSERT_TRUE(Drive([&] { return task->DownloadStatus() == Status::VerifyingFile; }));
+    Frame();  // the first slice
+    ASSERT_EQ(task->DownloadStatus(), Status::VerifyingFile) << "a 3 MiB file takes more than a slice";
+    if (changed) fs::remove(target);
+    ASSERT_TRUE(Drive([&] { return task->IsDone(); }));
+    EXPECT_EQ(task->Status(), TaskStatus::Success);
+    EXPECT_EQ(ReadFile(target), big);
+    EXPECT_EQ(server->Count("GET", "a.bundle"), changed ? 1 : 0);
+  }
 }
 
 TEST_F(DownloadFileTaskTest, PartialFileStartsAtItsLength) {

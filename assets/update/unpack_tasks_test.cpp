@@ -10,6 +10,7 @@
 #include "assets/update/update_test_support.h"
 #include "assets/util.h"
 #include "engine/file_util.h"
+#include "engine/frame_budget.h"
 
 namespace Ostrel::Asset::update_test {
 namespace {
@@ -205,7 +206,8 @@ class UnpackPackagesTaskTest : public UpdateTest {};
 TEST_F(UnpackPackagesTaskTest, CopiesShippedOnlyBundlesFiveAtATimeAndAbsorbsAFailure) {
   tools::CatalogDescription d;
   std::vector<tools::BundleDescription> bundles;
-  for (int i = 0; i < 12; ++i) bundles.push_back(MakeBundle("b" + std::to_string(i) + ".bundle", "v1", 4096));
+  // Each copy takes two slices, so a copy stays in flight for more than one frame.
+  for (int i = 0; i < 12; ++i) bundles.push_back(MakeBundle("b" + std::to_string(i) + ".bundle", "v1", (1 << 20) + 1));
   d.packages.push_back(MakePackage("base", 1, bundles));
   const auto shipped = Ship(d);
   Cache(d);
@@ -218,6 +220,8 @@ TEST_F(UnpackPackagesTaskTest, CopiesShippedOnlyBundlesFiveAtATimeAndAbsorbsAFai
   fs::remove(Const::GetStreamingPath(lost->NameHash()));
 
   InstallPump();
+  // One copy slice per frame in all: the number of copies in flight shows the slots.
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);
   auto task = std::make_shared<UnpackPackagesTask>();
   task->Run(TaskRunner::Def);
   int peak = 0;
@@ -251,6 +255,7 @@ TEST_F(UnpackPackagesTaskTest, ACopiedBundleAppearsWholeOrNotAtAll) {
   for (const auto& b : shipped.packages->Packages[0]->Bundles) fs::remove(Const::GetCachePath(b->NameHash()));
   Addressable::Load();
   InstallPump();
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);  // a copy of 1 MiB per frame
   auto task = std::make_shared<UnpackPackagesTask>();
   task->Run(TaskRunner::Def);
   int framesWithPartialProgress = 0;
