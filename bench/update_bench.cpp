@@ -20,6 +20,8 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <span>
 #include <functional>
 #include <memory>
 #include <random>
@@ -33,6 +35,8 @@
 #include "assets/catalog/addressable.h"
 #include "assets/const.h"
 #include "assets/task_runner.h"
+#include "assets/util.h"
+#include "assets/download/download_file_task.h"
 #include "assets/update/check_update_task.h"
 #include "assets/update/initialization_task.h"
 #include "assets/update/unpack_tasks.h"
@@ -405,11 +409,55 @@ void BM_ContentUpdatePhases(benchmark::State& state) {
   }
 }
 
+// ---- One 200 MiB bundle resumed from half -----------------------------------------------
+
+// The second half comes from the server with a byte range; the check then reads the whole
+// file for its digest. Goals: no frame over 33 ms, median at most 5 ms.
+void BM_ResumedBigBundleFrames(benchmark::State& state) {
+  const bool paced = state.range(0) != 0;
+  constexpr std::size_t kBig = 200u << 20;
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing_support::ResetAll();
+    testing_support::TempDir root;
+    const auto served = root / "server";
+    fs::create_directories(served);
+    std::mt19937_64 random(7);
+    const std::string bytes = Bytes(random, kBig);
+    { std::ofstream(fs::path(served) / "big.ab", std::ios::binary) << bytes; }
+    engine::Application::SetPersistentDataPath(root / "persistent");
+    auto server = std::make_unique<testing_support::ContentServer>(served);
+    Const::RemoteUrl() = server->BaseUrl();
+    const std::string target = Const::GetCachePath("big.ab");
+    fs::create_directories(fs::path(target).parent_path());
+    { std::ofstream(target, std::ios::binary) << std::string_view(bytes).substr(0, kBig / 2); }
+    const std::string hash = Util::ComputeHash(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    state.ResumeTiming();
+
+    Figures figures;
+    const auto start = std::chrono::steady_clock::now();
+    auto task = std::make_shared<DownloadFileTask>(Const::GetRemotePath("big.ab"), target, hash);
+    task->Run();
+    RunUntilDone(task, [&] { return std::string(task->DownloadStatus() == DownloadFileTask::DownLoadStatus::VerifyingFile ? "check" : "download"); },
+                 paced, figures);
+    figures.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.downloadBytes = static_cast<int64_t>(kBig / 2);
+
+    state.PauseTiming();
+    if (task->Status() != TaskStatus::Success) state.SkipWithError("the resumed download failed");
+    Report(state, "200 MiB bundle resumed from half", figures, paced);
+    server.reset();
+    testing_support::ResetAll();
+    state.ResumeTiming();
+  }
+}
+
 // Arg 0: back to back; arg 1: paced at 30 frames per second. Three repetitions each; run
 // with --benchmark_enable_random_interleaving=true to interleave the plain update and the
 // one with the screen, and read the median and the spread of the counters.
 BENCHMARK(BM_ContentUpdateFrames)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ContentUpdateWithScreenFrames)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ResumedBigBundleFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ContentUpdatePhases)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
