@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include "engine/asset_object.h"
+#include "engine/frame_budget.h"
 #include "engine/file_util.h"
 #include "engine/log.h"
 #include "engine/reset.h"
@@ -39,6 +45,14 @@ void ResetBundles() {
   s = BundleState{};
 }
 
+constexpr std::size_t kReadPiece = 1024 * 1024;
+
+struct ReadBudgetState {
+  FrameBudget budget{std::chrono::milliseconds(4)};
+};
+
+FrameBudget& ReadBudget() { return ProcessState<ReadBudgetState>().budget; }
+
 // The object name of a main asset: its file name without folders and extension.
 std::string ObjectName(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
@@ -52,13 +66,17 @@ AssetBundle::AssetBundle(Key, std::string path, BundleContent content)
     : Object(ObjectName(path)), _path(std::move(path)), _content(std::move(content)), _loaded(_content.entries.size()) {}
 
 Handle<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, std::string* error) {
+  return FromBytes(path, ReadFileBytes(path), std::nullopt, error);
+}
+
+Handle<AssetBundle> AssetBundle::FromBytes(const std::string& path, const std::optional<std::string>& bytes,
+                                           const std::optional<std::uint32_t>& checksum, std::string* error) {
   std::string reason;
-  auto bytes = ReadFileBytes(path);
   std::optional<BundleContent> content;
   if (!bytes)
     reason = "cannot read the file";
   else
-    content = DecodeBundle(*bytes, &reason);
+    content = checksum ? DecodeBundle(*bytes, &reason, *checksum) : DecodeBundle(*bytes, &reason);
   if (!content) {
     Debug::LogWarning("AssetBundle load failed: " + path + ": " + reason);
     if (error) *error = reason;
@@ -203,7 +221,64 @@ Handle<AssetBundle> AssetBundleCreateRequest::assetBundle() {
   return _bundle;
 }
 
-void AssetBundleCreateRequest::Execute() { _bundle = AssetBundle::LoadFromFile(_path, &_error); }
+bool AssetBundleCreateRequest::ReadPieces(const std::function<bool()>& more) {
+  if (_readDone || _readFailed) return true;
+  if (!_opened) {
+    _opened = true;
+    _file = FileDescriptor::Open(_path, O_RDONLY);
+    struct stat info {};
+    if (!_file.IsOpen() || ::fstat(_file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      _readFailed = true;
+      return true;
+    }
+    _bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  while (more()) {
+    const std::size_t at = _bytes.size();
+    _bytes.resize(at + kReadPiece);
+    const ssize_t got = _file.Read(_bytes.data() + at, kReadPiece);
+    _bytes.resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got < 0) {
+      _readFailed = true;
+      return true;
+    }
+    // The checksum covers all but the file's last bytes, which are not known until its end.
+    if (_bytes.size() > _checksummed + kBundleUnchecksummedTail) {
+      const std::size_t upTo = _bytes.size() - kBundleUnchecksummedTail;
+      _checksum = BundleChecksum(_checksum, std::string_view(_bytes).substr(_checksummed, upTo - _checksummed));
+      _checksummed = upTo;
+    }
+    if (got == 0) {
+      _readDone = true;
+      _file.Close();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AssetBundleCreateRequest::Advance(bool wanted) {
+  if (!wanted) {
+    _cancelled = true;  // nobody takes the bundle: read no further
+    return true;
+  }
+  return ReadPieces([] { return ReadBudget().Left(); });
+}
+
+void AssetBundleCreateRequest::Execute() {
+  if (_cancelled) {
+    _file.Close();
+    std::string().swap(_bytes);
+    _error = "the load was given up";
+    return;
+  }
+  ReadPieces([] { return true; });  // the rest at once, when the result is asked for early
+  std::optional<std::string> bytes;
+  if (!_readFailed) bytes = std::move(_bytes);
+  std::string().swap(_bytes);
+  const bool whole = _checksummed + kBundleUnchecksummedTail == (bytes ? bytes->size() : 0);
+  _bundle = AssetBundle::FromBytes(_path, bytes, whole ? std::optional<std::uint32_t>(_checksum) : std::nullopt, &_error);
+}
 
 Handle<Object> AssetBundleRequest::asset() {
   Complete();

@@ -8,12 +8,16 @@
 // destroys those objects (their handles read as null), `Unload(false)` leaves them alive.
 // Main thread only.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/async_operation.h"
 #include "engine/bundle_format.h"
+#include "engine/file_util.h"
 #include "engine/handle.h"
 #include "engine/object.h"
 
@@ -30,7 +34,10 @@ class AssetBundle final : public Object {
 
   // The bundle in the file, or a null handle; `error`, when given, receives the reason.
   static Handle<AssetBundle> LoadFromFile(const std::string& path, std::string* error = nullptr);
-  // Reads and checks the file in the pump of the next frame.
+  // Reads the file in pieces of 1 MiB, checksumming them as they come, from the pump of
+  // the next frame on, as many per frame as all bundle reads together fit into 4 ms (at
+  // least one); the bundle is made in the pump that reads the last piece. A request that
+  // nobody holds any more stops reading and gives no bundle.
   static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path);
   // Bundles loaded and not unloaded, in load order.
   static std::vector<Handle<AssetBundle>> GetAllLoadedAssetBundles();
@@ -69,7 +76,12 @@ class AssetBundle final : public Object {
   const BundleEntry* FindScene(const std::string& nameOrPath) const;
 
  private:
+  friend class AssetBundleCreateRequest;
   struct Loaded;
+  // Decodes the bytes of the file at `path` (nothing: it could not be read) and registers
+  // the bundle, or logs and reports why there is none.
+  static Handle<AssetBundle> FromBytes(const std::string& path, const std::optional<std::string>& bytes,
+                                       const std::optional<std::uint32_t>& checksum, std::string* error);
   const BundleEntry* FindEntry(const std::string& name) const;
   std::shared_ptr<Object> MainObject(std::size_t entry);
   std::shared_ptr<Object> SubObject(std::size_t entry, std::size_t sub);
@@ -93,9 +105,21 @@ class AssetBundleCreateRequest final : public AsyncOperation {
  private:
   friend class AssetBundle;
   void Execute() override;
+  bool Advance(bool wanted) override;
+  // Reads pieces while `more` allows; true at the end of the file or on a read error.
+  bool ReadPieces(const std::function<bool()>& more);
   std::string _path;
   Handle<AssetBundle> _bundle;
   std::string _error;
+  // ---- The read in pieces
+  FileDescriptor _file;
+  bool _opened = false;
+  bool _readFailed = false;
+  bool _readDone = false;
+  bool _cancelled = false;
+  std::string _bytes;
+  std::uint32_t _checksum = 0;
+  std::size_t _checksummed = 0;  // bytes of `_bytes` the checksum covers
 };
 
 class AssetBundleRequest final : public AsyncOperation {

@@ -12,6 +12,7 @@
 #include "engine/bundle_format.h"
 #include "engine/coroutine.h"
 #include "engine/file_util.h"
+#include "engine/frame_budget.h"
 #include "engine/object.h"
 #include "engine/scene_loading.h"
 #include "engine/time.h"
@@ -512,3 +513,60 @@ TEST_F(BundleTest, AssetDatabaseReadsTheSourceFolderByCataloguePath) {
   EXPECT_EQ(SceneManager::SceneCount(), 2);
   EXPECT_FALSE(engine::AssetDatabase::LoadSceneInPlayMode("Assets/Cfg/a.json", LoadSceneMode::Additive));
 }
+
+namespace {
+
+// A bundle file read in slices: one piece of 1 MiB per frame here. The checksum computed
+// piece by piece refuses a file damaged anywhere, and a request that nobody holds any more
+// stops reading and loads nothing.
+TEST_F(BundleTest, AnAsyncBundleReadSpansFramesAndIsGivenUpWhenDropped) {
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);
+  BundleContent content = SampleAssets();
+  content.entries.push_back({"Assets/Data/big.bin", "Engine.AssetObject", std::string((3 << 20) + 77, 'b'), {}});
+  const std::string good = engine::EncodeBundle(content);
+  std::string damaged = good;
+  damaged[good.size() / 2] ^= 0x20;
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    bool loads;
+  };
+  for (const Case& c : {Case{"good", &good, true}, Case{"damaged in the middle", &damaged, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Dir().Write(std::string("slices-") + (c.loads ? "good" : "bad") + ".bundle", *c.bytes);
+    auto request = AssetBundle::LoadFromFileAsync(path);
+    int frames = 0;
+    while (!request->isDone() && frames < 20) {
+      RunFrames(1);
+      ++frames;
+    }
+    ASSERT_TRUE(request->isDone());
+    EXPECT_GE(frames, 4) << "four pieces, one per frame";
+    EXPECT_EQ(static_cast<bool>(request->assetBundle()), c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(request->error(), "bundle file corrupted (checksum mismatch)");
+    }
+  }
+  const std::size_t loaded = AssetBundle::GetAllLoadedAssetBundles().size();
+
+  // Dropped half-way (a provider unloaded before its bundle came): no bundle is made.
+  const std::string path = Dir().Write("dropped.bundle", good);
+  std::weak_ptr<engine::AssetBundleCreateRequest> watch;
+  {
+    auto request = AssetBundle::LoadFromFileAsync(path);
+    watch = request;
+    RunFrames(2);
+    ASSERT_FALSE(request->isDone());
+  }
+  RunFrames(5);
+  EXPECT_TRUE(watch.expired()) << "the engine lets go of a given-up read";
+  EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles().size(), loaded);
+
+  // A request asked for its result half-way reads the rest at once.
+  auto early = AssetBundle::LoadFromFileAsync(path);
+  RunFrames(2);
+  ASSERT_FALSE(early->isDone());
+  EXPECT_TRUE(early->assetBundle());
+}
+
+}  // namespace

@@ -14,14 +14,21 @@ struct AsyncOperationPump {
 
   static AsyncOperationPump& Get() { return ProcessState<AsyncOperationPump>(); }
 
-  // Finishes every operation started before the current frame began, in start order.
-  // Operations started while this runs wait for the next frame.
+  // Finishes the operations started before the current frame began, in start order, up to
+  // the first one whose slices are not through. Operations started while this runs wait
+  // for the next frame.
   static void Pump() {
     auto& self = Get();
     const long long frame = Time::FrameCount();
     const auto snapshot = self.pending;
-    for (const auto& op : snapshot)
-      if (op->_startFrame < frame) op->Complete();
+    for (const auto& op : snapshot) {
+      if (op->_done) continue;  // completed on demand
+      if (op->_startFrame >= frame) break;
+      // Held here and in the pending list only: nobody waits for it any more.
+      const bool wanted = op.use_count() > 2;
+      if (!op->Advance(wanted)) break;
+      op->Complete();
+    }
     std::erase_if(self.pending, [](const auto& op) { return op->_done; });
   }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Engine operations that finish in a later frame: bundle loads, asset loads from a bundle,
 // scene loads. An operation started in frame N (or between frames N and N+1) finishes in
-// the engine pump at the start of frame N+1, never inside the call that started it; the
-// operations of one pump finish in the order they were started. Reading a result of an
+// the engine pump at the start of frame N+1, never inside the call that started it, unless
+// its work goes in slices over several frames (a bundle file is read within a share of each
+// frame): it then finishes in the pump of a later frame. Operations finish in the order
+// they were started, so those behind a sliced one wait for it. Reading a result of an
 // unfinished operation finishes it in that call (`Complete`). Routines wait for one with
 // `co_await request` (the IEnumerator face polls `isDone` and never advances the work).
 // Main thread only.
@@ -37,6 +39,14 @@ class AsyncOperation : public IEnumerator, public std::enable_shared_from_this<A
   void Complete();
   // The work; runs exactly once, from the pump or from Complete.
   virtual void Execute() = 0;
+  // A slice of the work ahead of Execute, called by the pump in each frame until it
+  // returns true; Execute then runs in the same pump. `wanted` is false once nobody but
+  // the engine holds the operation: a sliced operation may then give up its work. By
+  // default there is nothing to slice.
+  virtual bool Advance(bool wanted) {
+    (void)wanted;
+    return true;
+  }
 
  private:
   friend struct AsyncOperationPump;

@@ -32,8 +32,12 @@ std::uint64_t GetLE(std::string_view bytes, std::size_t at, int width) {
   return v;
 }
 
-std::uint32_t Crc32(std::string_view bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+std::uint32_t Crc32(std::string_view bytes) { return BundleChecksum(0, bytes); }
+
+}  // namespace
+
+std::uint32_t BundleChecksum(std::uint32_t start, std::string_view bytes) {
+  uLong crc = start;
   const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -44,6 +48,8 @@ std::uint32_t Crc32(std::string_view bytes) {
   }
   return static_cast<std::uint32_t>(crc);
 }
+
+namespace {
 
 struct Record {
   std::uint32_t parent;
@@ -152,6 +158,11 @@ std::string EncodeBundle(const BundleContent& content) {
 }
 
 std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error) {
+  const std::size_t covered = bytes.size() >= kBundleUnchecksummedTail ? bytes.size() - kBundleUnchecksummedTail : 0;
+  return DecodeBundle(bytes, error, Crc32(bytes.substr(0, covered)));
+}
+
+std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error, std::uint32_t checksum) {
   if (bytes.size() < kHeaderSize + kTrailerSize) return Refuse(error, "file too short for a bundle"), std::nullopt;
   if (bytes.substr(0, kMagic.size()) != std::string_view(kMagic.data(), kMagic.size()))
     return Refuse(error, "not a bundle file (bad magic)"), std::nullopt;
@@ -159,7 +170,8 @@ std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* e
   if (bytes.substr(trailer + 12, 4) != std::string_view(kEndMagic.data(), kEndMagic.size()) ||
       GetLE(bytes, trailer, 8) != bytes.size())
     return Refuse(error, "bundle file truncated or extended"), std::nullopt;
-  if (static_cast<std::uint32_t>(GetLE(bytes, trailer + 8, 4)) != Crc32(bytes.substr(0, trailer + 8)))
+  static_assert(kTrailerSize - 8 == kBundleUnchecksummedTail);
+  if (static_cast<std::uint32_t>(GetLE(bytes, trailer + 8, 4)) != checksum)
     return Refuse(error, "bundle file corrupted (checksum mismatch)"), std::nullopt;
 
   const auto version = static_cast<std::uint32_t>(GetLE(bytes, 8, 4));

@@ -48,5 +48,14 @@ std::string EncodeBundle(const BundleContent& content);
 // outside the file, or payloads that do not cover the payload area exactly once in record
 // order (so the content is never larger than the file). Never reads outside `bytes`.
 std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error = nullptr);
+// The same, for a reader that computed the checksum while it read the file in pieces:
+// `checksum` is BundleChecksum over every byte of the file but its last 8 and is compared
+// with the stored one instead of reading the whole file once more.
+std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error, std::uint32_t checksum);
+
+// The bundle checksum (CRC-32) of `bytes` continued from `crc` (0 for the first piece).
+std::uint32_t BundleChecksum(std::uint32_t crc, std::string_view bytes);
+// Bytes at the end of a bundle file that its checksum does not cover.
+inline constexpr std::size_t kBundleUnchecksummedTail = 8;
 
 }  // namespace engine
