@@ -248,7 +248,8 @@ bool AssetBundleCreateRequest::ReadPieces(const std::function<bool()>& more) {
       _checksum = BundleChecksum(_checksum, std::string_view(_bytes).substr(_checksummed, upTo - _checksummed));
       _checksummed = upTo;
     }
-    if (got == 0) {
+    // A regular file reads short only at its end, which spares a slice for the empty read.
+    if (static_cast<std::size_t>(got) < kReadPiece) {
       _readDone = true;
       _file.Close();
       return true;

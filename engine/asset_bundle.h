@@ -36,7 +36,7 @@ class AssetBundle final : public Object {
   static Handle<AssetBundle> LoadFromFile(const std::string& path, std::string* error = nullptr);
   // Reads the file in pieces of 1 MiB, checksumming them as they come, from the pump of
   // the next frame on, as many per frame as all bundle reads together fit into 4 ms (at
-  // least one); the bundle is made in the pump that reads the last piece. A request that
+  // least four); the bundle is made in the pump that reads the last piece. A request that
   // nobody holds any more stops reading and gives no bundle.
   static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path);
   // Bundles loaded and not unloaded, in load order.

@@ -9,6 +9,7 @@
 
 #include "engine/frame_budget.h"
 #include "engine/reset.h"
+#include "engine/text_encoding.h"
 
 namespace engine {
 
@@ -52,6 +53,10 @@ FileDigest::~FileDigest() = default;
 
 bool FileDigest::Fail(std::string error) {
   _error = std::move(error);
+  return Finish();
+}
+
+bool FileDigest::Finish() {
   _done = true;
   _file.Close();
   _context.reset();
@@ -81,18 +86,8 @@ bool FileDigest::Step() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
     if (EVP_DigestFinal_ex(_context->md, digest, &size) != 1) return Fail("MD5 digest failed");
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < size; ++i) {
-      hex.push_back(kDigits[digest[i] >> 4]);
-      hex.push_back(kDigits[digest[i] & 0xF]);
-    }
-    _md5 = std::move(hex);
-    _done = true;
-    _file.Close();
-    _context.reset();
-    std::string().swap(_buffer);
-    return true;
+    _md5 = LowerHex(digest, size);
+    return Finish();
   }
   return false;
 }

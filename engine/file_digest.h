@@ -1,6 +1,6 @@
 #pragma once
 // The MD5 digest of a file read in slices across frames: each `Step` reads 1 MiB pieces
-// while the engine's shared digest budget of 3 ms per frame lasts (at least one piece per
+// while the engine's shared digest budget of 3 ms per frame lasts (at least four pieces per
 // frame), so that no file size makes a frame long. The file must stay as it was while it is
 // read: a file deleted, replaced, grown, shrunk or rewritten between two slices ends the
 // digest with an error instead of a digest of bytes that are no longer there.
@@ -34,6 +34,8 @@ class FileDigest {
 
  private:
   bool Fail(std::string error);
+  // Ends the digest and lets go of the file and the buffers.
+  bool Finish();
   bool Unchanged() const;
 
   struct Context;

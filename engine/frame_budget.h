@@ -1,10 +1,11 @@
 #pragma once
 // A share of each frame's time for one kind of sliced engine work (shipped copies, file
 // digests, bundle reads), so that no file size makes a frame long. The share is spent by
-// everyone doing that kind of work in the frame together: the first slice of a frame
-// starts the clock, and work asks `Left()` before each further slice. The first slice of a
-// frame is always granted, so work moves on in every frame however slow a slice is.
-// Main thread only.
+// everyone doing that kind of work in the frame together: work asks `Left()` before each
+// slice. The first `kGrantedSlices` slices of a frame are always granted, so that work moves
+// on in every frame however slow the machine is, and small files (one slice each) finish
+// in the frame they are due whatever the load; further slices run while the time since the
+// frame's first slice is within the share. Main thread only.
 
 #include <chrono>
 
@@ -13,6 +14,7 @@ namespace engine {
 class FrameBudget {
  public:
   using Clock = std::chrono::steady_clock;
+  static constexpr int kGrantedSlices = 4;
 
   explicit FrameBudget(std::chrono::microseconds perFrame) : _perFrame(perFrame) {}
 

@@ -24,4 +24,7 @@ bool IsValidUtf8(std::string_view bytes);
 // Number of UTF-16 code units of a UTF-8 text.
 std::size_t Utf16Length(std::string_view utf8);
 
+// Lower-case hexadecimal text of `size` bytes (two digits per byte), e.g. of a digest.
+std::string LowerHex(const unsigned char* bytes, std::size_t size);
+
 }  // namespace engine

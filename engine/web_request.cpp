@@ -12,6 +12,7 @@
 #include "engine/http_header.h"
 #include "engine/player.h"
 #include "engine/reset.h"
+#include "engine/text_encoding.h"
 #include "engine/web_request_state.h"
 
 namespace engine {
@@ -27,17 +28,6 @@ std::string PathKey(const std::string& path) {
   auto abs = fs::absolute(fs::path(path), ec);
   if (ec) return fs::path(path).lexically_normal().string();
   return abs.lexically_normal().string();
-}
-
-std::string Hex(const unsigned char* bytes, unsigned size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned i = 0; i < size; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0xF]);
-  }
-  return out;
 }
 
 void Unregister(WebRequest::Impl* r) {
@@ -144,7 +134,7 @@ void WebRequest::Impl::Complete(WebRequestResult r, std::string text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
     EVP_DigestFinal_ex(md5.get(), digest, &size);
-    md5Hex = Hex(digest, size);
+    md5Hex = LowerHex(digest, size);
   }
   result = r;
   error = std::move(text);

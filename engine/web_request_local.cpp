@@ -1,6 +1,6 @@
 // The shipped-content copy of web requests: a path inside the shipped content folder is
 // read in pieces of 1 MiB, as many per pump as all copies together fit into 4 ms of the
-// frame (at least one piece per frame), so that no file size makes a frame long. A
+// frame (at least four pieces per frame), so that no file size makes a frame long. A
 // copy that replaces its target goes through a sibling renamed over it at the end, so a
 // copy that fails or is aborted half-way leaves the old target and nothing beside it.
 

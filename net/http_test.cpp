@@ -167,6 +167,7 @@ TEST_F(HttpTest, SendAsyncIsAwaitedByARoutineAndLooksEvery100Ms) {
   hold.stalls = 1;
   server->SetFault("a.txt", hold);
   auto pending = Http::SendAsync(server->Url("a.txt"), std::nullopt, "GET", "json", std::nullopt);
+  RunFrames(1, 0.0f);  // the first look (the request left when it was sent)
   RunUntilNetwork([&] { return server->Count("GET", "a.txt") > 0; }, 2000, 0.0f);
   EXPECT_FALSE(pending->IsDone());
   server->ReleaseStalls();
