@@ -34,6 +34,7 @@
 #include "assets/assets.h"
 #include "assets/catalog/addressable.h"
 #include "assets/const.h"
+#include "assets/frame_host.h"
 #include "assets/task_runner.h"
 #include "assets/util.h"
 #include "assets/download/download_file_task.h"
@@ -434,6 +435,9 @@ void BM_ResumedBigBundleFrames(benchmark::State& state) {
     const std::string hash = Util::ComputeHash(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     state.ResumeTiming();
 
+    // The asset runners stepped each frame, as the asset system's initialisation sets up.
+    engine::GameObject::Create("Assets")->AddComponent<FrameHost>();
+    FrameHost::AddUpdate(&TaskRunner::Pump);
     Figures figures;
     const auto start = std::chrono::steady_clock::now();
     auto task = std::make_shared<DownloadFileTask>(Const::GetRemotePath("big.ab"), target, hash);

@@ -48,7 +48,7 @@ void ResetBundles() {
 constexpr std::size_t kReadPiece = 1024 * 1024;
 
 struct ReadBudgetState {
-  FrameBudget budget{std::chrono::milliseconds(4)};
+  FrameBudget budget{std::chrono::milliseconds(4), 4};
 };
 
 FrameBudget& ReadBudget() { return ProcessState<ReadBudgetState>().budget; }

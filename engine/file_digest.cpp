@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kPiece = 1024 * 1024;
 
 struct DigestBudgetState {
-  FrameBudget budget{std::chrono::milliseconds(3)};
+  FrameBudget budget{std::chrono::milliseconds(2), 1};
 };
 
 FrameBudget& DigestBudget() { return ProcessState<DigestBudgetState>().budget; }

@@ -1,7 +1,7 @@
 #pragma once
 // The MD5 digest of a file read in slices across frames: each `Step` reads 1 MiB pieces
-// while the engine's shared digest budget of 3 ms per frame lasts (at least four pieces per
-// frame), so that no file size makes a frame long. The file must stay as it was while it is
+// while the engine's shared digest budget of 2 ms per frame lasts (at least one piece per
+// frame: 1 MiB of MD5 takes about 2 ms), so that no file size makes a frame long. The file must stay as it was while it is
 // read: a file deleted, replaced, grown, shrunk or rewritten between two slices ends the
 // digest with an error instead of a digest of bytes that are no longer there.
 // Main thread only.

@@ -25,7 +25,7 @@ bool FrameBudget::Left() {
   }
   const int cap = ProcessState<SliceCap>().slices;
   if (cap > 0 && _slices >= cap) return false;
-  if (_slices >= kGrantedSlices && Clock::now() - _start >= _perFrame) return false;
+  if (_slices >= _granted && Clock::now() - _start >= _perFrame) return false;
   ++_slices;
   return true;
 }

@@ -2,9 +2,9 @@
 // A share of each frame's time for one kind of sliced engine work (shipped copies, file
 // digests, bundle reads), so that no file size makes a frame long. The share is spent by
 // everyone doing that kind of work in the frame together: work asks `Left()` before each
-// slice. The first `kGrantedSlices` slices of a frame are always granted, so that work moves
-// on in every frame however slow the machine is, and small files (one slice each) finish
-// in the frame they are due whatever the load; further slices run while the time since the
+// slice. The first `granted` slices of a frame are always given, so that work moves on in
+// every frame however slow the machine is, and small files (one slice each) finish in the
+// frame they are due whatever the load; further slices run while the time since the
 // frame's first slice is within the share. Main thread only.
 
 #include <chrono>
@@ -14,9 +14,8 @@ namespace engine {
 class FrameBudget {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr int kGrantedSlices = 4;
 
-  explicit FrameBudget(std::chrono::microseconds perFrame) : _perFrame(perFrame) {}
+  FrameBudget(std::chrono::microseconds perFrame, int granted) : _perFrame(perFrame), _granted(granted) {}
 
   // True when one more slice may run in this frame.
   bool Left();
@@ -28,6 +27,7 @@ class FrameBudget {
  private:
   int _slices = 0;  // granted in this frame
   std::chrono::microseconds _perFrame;
+  int _granted;
   long long _frame = -1;
   Clock::time_point _start{};
 };

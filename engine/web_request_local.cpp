@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kLocalChunk = 1024 * 1024;
 
 struct CopyBudgetState {
-  FrameBudget budget{std::chrono::milliseconds(4)};
+  FrameBudget budget{std::chrono::milliseconds(4), 4};
 };
 
 FrameBudget& CopyBudget() { return ProcessState<CopyBudgetState>().budget; }
