@@ -12,6 +12,8 @@
 #include "assets/update/update_test_support.h"
 #include "assets/util.h"
 #include "engine/file_util.h"
+#include "engine/object.h"
+#include "engine/web_request.h"
 #include "testing/file_faults.h"
 
 namespace Ostrel::Asset::update_test {
@@ -28,6 +30,13 @@ tools::CatalogDescription Version(int changed, int bundleCount = 7, std::size_t 
   d.appVer = changed ? "2" : "1";
   return d;
 }
+
+// Counts the web requests in flight after the frame's updates, before the end-of-frame
+// pump reads the replies that came meanwhile.
+struct InFlightSampler : engine::Component {
+  int peak = 0;
+  void LateUpdate() override { peak = std::max(peak, engine::WebRequest::ActiveCount()); }
+};
 
 class UpdateVersionTaskTest : public UpdateTest {
  protected:
@@ -78,16 +87,15 @@ TEST_F(UpdateVersionTaskTest, DownloadsFiveAtATimeThenInstallsTheCatalogueAndRel
 
   auto task = std::make_shared<UpdateVersionTask>(context);
   task->Run();
-  int peak = 0;
+  auto sampler = engine::GameObject::Create("sampler")->AddComponent<InFlightSampler>();
   float last = 0;
   ASSERT_TRUE(Pump([&] {
-    peak = std::max(peak, engine::WebRequest::ActiveCount());
     EXPECT_GE(task->Progress(), last);
     last = task->Progress();
     return task->IsDone();
   }));
   EXPECT_EQ(task->Status(), TaskStatus::Success) << task->ErrorMsg().value_or("");
-  EXPECT_EQ(peak, 5);
+  EXPECT_EQ(sampler->peak, 5);
   EXPECT_LE(server->PeakGetsInFlight(), 5);
   EXPECT_EQ(task->Progress(), 1.0f);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(Util::ComputeHash(CachedBundle(i, fresh)), fresh.packages->Packages[0]->Bundles[i]->Hash);
