@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/samples.h"
 #include "core/event_dispatcher.h"
 #include "core/frame_hub.h"
 #include "core/timer.h"
@@ -37,16 +38,7 @@ double TimeOnce(F&& f) {
   return Seconds(Clock::now() - start);
 }
 
-struct Figures {
-  std::vector<double> values;
-  double Median() const {
-    auto v = values;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  double Min() const { return *std::min_element(values.begin(), values.end()); }
-  double Max() const { return *std::max_element(values.begin(), values.end()); }
-};
+using Figures = bench::Samples;
 
 void Print(const char* row, const char* unit, double scale, const Figures& measured, const Figures& floor,
            const char* goal) {

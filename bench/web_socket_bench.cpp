@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/samples.h"
 #include "engine/player.h"
 #include "engine/web_socket.h"
 #include "net/web_socket.h"
@@ -38,16 +39,7 @@ constexpr auto kFramePeriod = std::chrono::microseconds(33333);
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-struct Stats {
-  std::vector<double> values;
-  double Median() const {
-    auto v = values;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  double Min() const { return *std::min_element(values.begin(), values.end()); }
-  double Max() const { return *std::max_element(values.begin(), values.end()); }
-};
+using Stats = bench::Samples;
 
 class WrapperClient {
  public:
