@@ -15,19 +15,31 @@ struct SliceCap {
 
 void FrameBudget::SetSlicesPerFrameForTests(int slices) { ProcessState<SliceCap>().slices = slices; }
 
+void FrameBudget::StartFrame(long long frame) {
+  _frame = frame;
+  _start = Clock::now();
+  _spent = {};
+  _slices = 0;
+}
+
 bool FrameBudget::Left() {
   const long long frame = Time::FrameCount();
-  if (frame != _frame) {
-    _frame = frame;
-    _start = Clock::now();
-    _slices = 1;
-    return true;
-  }
+  if (frame != _frame) StartFrame(frame);
   const int cap = ProcessState<SliceCap>().slices;
   if (cap > 0 && _slices >= cap) return false;
-  if (_slices >= _granted && Clock::now() - _start >= _perFrame) return false;
+  if (_slices >= _granted && _spent + (Clock::now() - _start) >= _perFrame) return false;
   ++_slices;
   return true;
+}
+
+void FrameBudget::BeginStretch() {
+  const long long frame = Time::FrameCount();
+  if (frame != _frame) return StartFrame(frame);
+  _start = Clock::now();
+}
+
+void FrameBudget::EndStretch() {
+  if (Time::FrameCount() == _frame) _spent += Clock::now() - _start;
 }
 
 }  // namespace engine

@@ -20,6 +20,14 @@ class FrameBudget {
   // True when one more slice may run in this frame.
   bool Left();
 
+  // Work done in stretches (the web pumps at the start and at the end of the frame, each
+  // running libcurl's own loop) counts only the time inside its stretches against the share,
+  // not the frame's other work in between: open a stretch before such work and close it
+  // after; ask `Left` only inside one. Work that never opens a stretch counts from its first
+  // slice of the frame.
+  void BeginStretch();
+  void EndStretch();
+
   // Test seam: at most `slices` slices per frame for every budget (0: no such cap), so that
   // a test sees work span frames whatever the machine's speed. Cleared at a test reset.
   static void SetSlicesPerFrameForTests(int slices);
@@ -29,7 +37,9 @@ class FrameBudget {
   std::chrono::microseconds _perFrame;
   int _granted;
   long long _frame = -1;
-  Clock::time_point _start{};
+  Clock::time_point _start{};           // the frame's first slice, or the open stretch's start
+  Clock::duration _spent{};             // closed stretches of this frame
+  void StartFrame(long long frame);
 };
 
 }  // namespace engine

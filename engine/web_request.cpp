@@ -348,7 +348,7 @@ void WebRequest::WaitForActivity(int timeoutMs) {
   auto& s = detail::System();
   bool remote = false;
   for (const auto* r : s.active) {
-    if (!r->inMulti) return;  // local work waits for the next pump
+    if (!r->inMulti || r->pausedByEngine) return;  // work waits for the next pump
     remote = true;
   }
   if (!remote || !s.multi) return;

@@ -2,8 +2,14 @@
 // The engine's web request facility: one HTTP(S) request (GET, HEAD, POST or any other
 // verb) on libcurl's multi interface, or a read of the shipped content folder. Requests are
 // started when sent and advanced by engine pumps at the start and at the end of every frame;
-// nothing blocks inside a frame and no thread is created here. Callers build a request, `Send` it, and poll `IsDone` (or
-// `co_await` it from a routine) in later frames. Main thread only.
+// nothing blocks inside a frame and no thread is created here. Callers build a request,
+// `Send` it, and poll `IsDone` (or `co_await` it from a routine) in later frames. Main
+// thread only.
+//
+// Frame share: all remote transfers together store (write and hash) received bytes within
+// 4 ms of each frame, counted over the time the pumps spend in libcurl, with at least two
+// chunks of 256 KiB a frame; a transfer with more waiting goes on at the next pump. So no
+// reply size makes a frame long: a fast link fills a frame's share and the rest waits.
 //
 // Contracts that callers rely on:
 //  - Addresses are http or https only; a path (or file:// address) inside the shipped

@@ -72,6 +72,7 @@ struct WebRequest::Impl {
   CURL* easy = nullptr;
   curl_slist* slist = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
+  bool pausedByEngine = false;  // a chunk was refused for the frame's receive share
 
   // ---- The shipped-content copy (web_request_local.cpp)
   FileDescriptor source;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -579,6 +580,76 @@ TEST_F(WebRequestTest, AReplyArrivingDuringTheFrameIsReadAtItsEnd) {
   EXPECT_EQ(server->Count("GET", "sub/b.txt"), sender->servedBefore + 1) << "the request left in the frame that sent it";
   EXPECT_TRUE(sender->request->IsDone());
   EXPECT_EQ(sender->request->Text(), "hello");
+}
+
+// A reply far larger than a frame's receive share is stored across frames (at most one
+// chunk a frame under the test cap: each further chunk pauses its transfer until the next
+// pump) and arrives whole, to a file and to memory, with the digest of every byte.
+TEST_F(WebRequestTest, AReplyBeyondTheFramesReceiveShareSpansFramesAndArrivesWhole) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 7);
+  files.Write("big.bin", big);
+  auto reference = WebRequest::Get(server->Url("big.bin"));
+  reference->ComputeMd5();
+  reference->Send();
+  ASSERT_TRUE(Finish(*reference));
+  ASSERT_EQ(reference->Text(), big);
+
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);
+  for (const bool toFile : {true, false}) {
+    SCOPED_TRACE(toFile ? "file sink" : "memory sink");
+    const std::string target = Dir() / "big.part";
+    auto r = WebRequest::Get(server->Url("big.bin"));
+    if (toFile) r->DownloadToFile(target, FileSinkMode::CreateOrReplace);
+    r->ComputeMd5();
+    r->Send();
+    int frames = 0;
+    std::uint64_t before = 0;
+    std::uint64_t mostInAFrame = 0;
+    ASSERT_TRUE(Drive([&] {
+      mostInAFrame = std::max(mostInAFrame, r->DownloadedBytes() - before);
+      before = r->DownloadedBytes();
+      ++frames;
+      return r->IsDone();
+    }));
+    EXPECT_TRUE(r->Succeeded()) << r->Error();
+    EXPECT_LE(mostInAFrame, 256u * 1024) << "one chunk of the transfer's buffer a frame";
+    EXPECT_GE(frames, 12);
+    EXPECT_EQ(toFile ? ReadFile(target) : r->Text(), big);
+    EXPECT_EQ(r->WrittenMd5(), reference->WrittenMd5());
+  }
+}
+
+// A transfer paused for the frame's share can be aborted, and a test reset ends it, like a
+// running one: nothing is written after either, and the next transfer runs normally.
+TEST_F(WebRequestTest, ATransferPausedForTheShareAbortsAndResetsCleanly) {
+  files.Write("big.bin", std::string(2 * 1024 * 1024, 'q'));
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);
+  const std::string target = Dir() / "big.part";
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "abort");
+    auto r = WebRequest::Get(server->Url("big.bin"));
+    r->DownloadToFile(target, FileSinkMode::CreateOrReplace);
+    r->Send();
+    ASSERT_TRUE(Drive([&] { return r->DownloadedBytes() > 0; }));
+    RunFrames(1, 0.0f);
+    ASSERT_FALSE(r->IsDone());
+    if (reset) {
+      engine::ResetForTests();
+    } else {
+      r->Abort();
+    }
+    EXPECT_TRUE(r->IsDone());
+    EXPECT_EQ(r->Result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(WebRequest::ActiveCount(), 0);
+    const auto size = std::filesystem::file_size(target);
+    RunFrames(5, 0.0f);
+    EXPECT_EQ(std::filesystem::file_size(target), size) << "no byte after the end";
+  }
+  auto next = WebRequest::Get(server->Url("sub/b.txt"));
+  next->Send();
+  ASSERT_TRUE(Finish(*next));
+  EXPECT_EQ(next->Text(), "hello");
 }
 
 }  // namespace

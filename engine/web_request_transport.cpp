@@ -2,6 +2,14 @@
 // multi handle, driven once per pump. TLS: certificate and host checks stay on, TLS 1.2 is
 // the floor, an https address is never redirected to plain http, and connections made
 // under one extra CA bundle are never reused under another.
+//
+// Receiving is sliced by the frame: body bytes are stored (written and hashed) within a
+// share of 4 ms of each frame for all transfers together (see `ReceiveBudget`), counted over
+// the time the pumps spend in libcurl; a chunk beyond the share is refused with
+// CURL_WRITEFUNC_PAUSE, which pauses that transfer only (libcurl keeps the refused chunk and
+// delivers it again), and the next pump resumes it outside any callback. A transfer paused
+// so waits one frame at most, and no low-speed limit is set, so no time-out of libcurl
+// fires on it; the overall time limit (`SetTimeout`) stays wall time, as documented.
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -9,7 +17,9 @@
 
 #include <cstring>
 
+#include "engine/frame_budget.h"
 #include "engine/http_header.h"
+#include "engine/reset.h"
 #include "engine/web_request_state.h"
 
 namespace engine {
@@ -17,6 +27,14 @@ namespace engine {
 namespace {
 
 constexpr long kBufferSize = 256 * 1024;
+
+// 4 ms of each frame for storing received bytes, two chunks (512 KiB) granted whatever the
+// machine's speed, so that transfers move on in every frame.
+struct ReceiveBudgetState {
+  FrameBudget budget{std::chrono::milliseconds(4), 2};
+};
+
+FrameBudget& ReceiveBudget() { return ProcessState<ReceiveBudgetState>().budget; }
 
 size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
   auto& r = *static_cast<WebRequest::Impl*>(user);
@@ -37,6 +55,10 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   long code = 0;
   curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
   if (code >= 400 && r.hasFile) return total;  // an error page never lands in the target file
+  if (!ReceiveBudget().Left()) {
+    r.pausedByEngine = true;  // resumed by the next pump
+    return CURL_WRITEFUNC_PAUSE;
+  }
   return r.Store(data, total) ? total : 0;
 }
 
@@ -80,13 +102,24 @@ void DropConnections() {
 void DriveTransfers() {
   auto& s = System();
   if (!s.multi) return;
+  ReceiveBudget().BeginStretch();
   int running = 0;
   curl_multi_perform(s.multi, &running);
+  ReceiveBudget().EndStretch();
 }
 
 void PumpRemote() {
   auto& s = System();
   if (!s.multi) return;
+  // Resuming may deliver the refused chunk at once (inside curl_easy_pause), so it runs in
+  // the stretch too; the write callback refuses it again when the share is spent.
+  ReceiveBudget().BeginStretch();
+  for (auto* r : s.active) {
+    if (!r->pausedByEngine) continue;
+    r->pausedByEngine = false;
+    curl_easy_pause(r->easy, CURLPAUSE_CONT);
+  }
+  ReceiveBudget().EndStretch();
   DriveTransfers();
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
