@@ -54,36 +54,44 @@ struct ReadBudgetState {
 FrameBudget& ReadBudget() { return ProcessState<ReadBudgetState>().budget; }
 
 // The object name of a main asset: its file name without folders and extension.
-std::string ObjectName(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
+std::string ObjectName(std::string_view path) {
+  std::string name(path.substr(path.find_last_of('/') + 1));
   if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   return name;
 }
 
 }  // namespace
 
-AssetBundle::AssetBundle(Key, std::string path, BundleContent content)
-    : Object(ObjectName(path)), _path(std::move(path)), _content(std::move(content)), _loaded(_content.entries.size()) {}
+AssetBundle::AssetBundle(Key, std::string path, std::unique_ptr<const std::string> file, BundleContentView content)
+    : Object(ObjectName(path)),
+      _path(std::move(path)),
+      _file(std::move(file)),
+      _content(std::move(content)),
+      _loaded(_content.entries.size()) {}
 
 Handle<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, std::string* error) {
   return FromBytes(path, ReadFileBytes(path), std::nullopt, error);
 }
 
-Handle<AssetBundle> AssetBundle::FromBytes(const std::string& path, const std::optional<std::string>& bytes,
+Handle<AssetBundle> AssetBundle::FromBytes(const std::string& path, std::optional<std::string> bytes,
                                            const std::optional<std::uint32_t>& checksum, std::string* error) {
   std::string reason;
-  std::optional<BundleContent> content;
-  if (!bytes)
+  std::unique_ptr<const std::string> file;
+  std::optional<BundleContentView> content;
+  if (!bytes) {
     reason = "cannot read the file";
-  else
-    content = checksum ? DecodeBundle(*bytes, &reason, *checksum) : DecodeBundle(*bytes, &reason);
+  } else {
+    // On the heap before decoding, so that the views stay valid when the bundle takes it.
+    file = std::make_unique<const std::string>(std::move(*bytes));
+    content = checksum ? DecodeBundleView(*file, &reason, *checksum) : DecodeBundleView(*file, &reason);
+  }
   if (!content) {
     Debug::LogWarning("AssetBundle load failed: " + path + ": " + reason);
     if (error) *error = reason;
     return nullptr;
   }
   if (error) error->clear();
-  auto bundle = std::make_shared<AssetBundle>(Key{}, path, std::move(*content));
+  auto bundle = std::make_shared<AssetBundle>(Key{}, path, std::move(file), std::move(*content));
   State().bundles.push_back(bundle);
   return Handle<AssetBundle>(bundle);
 }
@@ -106,25 +114,25 @@ bool AssetBundle::Contains(const std::string& name) const { return FindEntry(nam
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
   std::vector<std::string> names;
   if (isStreamedSceneAssetBundle()) return names;
-  for (const auto& e : _content.entries) names.push_back(e.name);
+  for (const auto& e : _content.entries) names.emplace_back(e.name);
   return names;
 }
 
 std::vector<std::string> AssetBundle::GetAllScenePaths() const {
   std::vector<std::string> names;
   if (!isStreamedSceneAssetBundle()) return names;
-  for (const auto& e : _content.entries) names.push_back(e.name);
+  for (const auto& e : _content.entries) names.emplace_back(e.name);
   return names;
 }
 
-const BundleEntry* AssetBundle::FindEntry(const std::string& name) const {
+const BundleEntryView* AssetBundle::FindEntry(const std::string& name) const {
   if (!IsAlive()) return nullptr;
   for (const auto& e : _content.entries)
     if (e.name == name) return &e;
   return nullptr;
 }
 
-const BundleEntry* AssetBundle::FindScene(const std::string& nameOrPath) const {
+const BundleEntryView* AssetBundle::FindScene(const std::string& nameOrPath) const {
   if (!IsAlive() || !isStreamedSceneAssetBundle()) return nullptr;
   for (const auto& e : _content.entries)
     if (e.name == nameOrPath || SceneLoading::SceneNameOf(e.name) == nameOrPath) return &e;
@@ -136,7 +144,7 @@ std::shared_ptr<Object> AssetBundle::MainObject(std::size_t entry) {
   if (!slot) slot = std::make_shared<Loaded>();
   if (!slot->main || !slot->main->IsAlive()) {
     const auto& e = _content.entries[entry];
-    slot->main = AssetTypes::Create(e.type, ObjectName(e.name), e.bytes);
+    slot->main = AssetTypes::Create(e.type, ObjectName(e.name), std::string(e.bytes));
   }
   return slot->main;
 }
@@ -149,13 +157,13 @@ std::shared_ptr<Object> AssetBundle::SubObject(std::size_t entry, std::size_t su
   auto& object = slot->subs[sub];
   if (!object || !object->IsAlive()) {
     const auto& s = e.subAssets[sub];
-    object = AssetTypes::Create(s.type, s.name, s.bytes);
+    object = AssetTypes::Create(s.type, std::string(s.name), std::string(s.bytes));
   }
   return object;
 }
 
 Handle<Object> AssetBundle::LoadAsset(const std::string& name, const Type* type) {
-  const BundleEntry* e = isStreamedSceneAssetBundle() ? nullptr : FindEntry(name);
+  const BundleEntryView* e = isStreamedSceneAssetBundle() ? nullptr : FindEntry(name);
   if (!e) return nullptr;
   const auto index = static_cast<std::size_t>(e - _content.entries.data());
   if (auto main = MainObject(index); IsAssetOfType(*main, type)) return Handle<Object>(main);
@@ -166,7 +174,7 @@ Handle<Object> AssetBundle::LoadAsset(const std::string& name, const Type* type)
 
 std::vector<Handle<Object>> AssetBundle::LoadAssetWithSubAssets(const std::string& name, const Type* type) {
   std::vector<Handle<Object>> out;
-  const BundleEntry* e = isStreamedSceneAssetBundle() ? nullptr : FindEntry(name);
+  const BundleEntryView* e = isStreamedSceneAssetBundle() ? nullptr : FindEntry(name);
   if (!e) return out;
   const auto index = static_cast<std::size_t>(e - _content.entries.data());
   if (auto main = MainObject(index); IsAssetOfType(*main, type)) out.emplace_back(main);
@@ -211,6 +219,8 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     }
   }
   _loaded.clear();
+  _content = {};
+  _file.reset();
   DestroyImmediate(this);
 }
 
@@ -231,12 +241,16 @@ bool AssetBundleCreateRequest::ReadPieces(const std::function<bool()>& more) {
       _readFailed = true;
       return true;
     }
-    _bytes.reserve(static_cast<std::size_t>(info.st_size));
+    _expected = static_cast<std::size_t>(info.st_size);
+    _bytes.reserve(_expected);
   }
   while (more()) {
     const std::size_t at = _bytes.size();
-    _bytes.resize(at + kReadPiece);
-    const ssize_t got = _file.Read(_bytes.data() + at, kReadPiece);
+    // One byte past the length found at the open, so that the end shows as a short read
+    // without zero-filling a whole piece for a small file.
+    const std::size_t piece = at < _expected ? std::min(kReadPiece, _expected - at + 1) : kReadPiece;
+    _bytes.resize(at + piece);
+    const ssize_t got = _file.Read(_bytes.data() + at, piece);
     _bytes.resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
     if (got < 0) {
       _readFailed = true;
@@ -249,7 +263,7 @@ bool AssetBundleCreateRequest::ReadPieces(const std::function<bool()>& more) {
       _checksummed = upTo;
     }
     // A regular file reads short only at its end, which spares a slice for the empty read.
-    if (static_cast<std::size_t>(got) < kReadPiece) {
+    if (static_cast<std::size_t>(got) < piece) {
       _readDone = true;
       _file.Close();
       return true;
@@ -278,7 +292,7 @@ void AssetBundleCreateRequest::Execute() {
   if (!_readFailed) bytes = std::move(_bytes);
   std::string().swap(_bytes);
   const bool whole = _checksummed + kBundleUnchecksummedTail == (bytes ? bytes->size() : 0);
-  _bundle = AssetBundle::FromBytes(_path, bytes, whole ? std::optional<std::uint32_t>(_checksum) : std::nullopt, &_error);
+  _bundle = AssetBundle::FromBytes(_path, std::move(bytes), whole ? std::optional<std::uint32_t>(_checksum) : std::nullopt, &_error);
 }
 
 Handle<Object> AssetBundleRequest::asset() {

@@ -30,7 +30,8 @@ class AssetBundle final : public Object {
   struct Key {};
 
  public:
-  AssetBundle(Key, std::string path, BundleContent content);
+  // `content` views `file`, which the bundle keeps: loads copy an asset's bytes from it.
+  AssetBundle(Key, std::string path, std::unique_ptr<const std::string> file, BundleContentView content);
 
   // The bundle in the file, or a null handle; `error`, when given, receives the reason.
   static Handle<AssetBundle> LoadFromFile(const std::string& path, std::string* error = nullptr);
@@ -73,22 +74,24 @@ class AssetBundle final : public Object {
   void Unload(bool unloadAllLoadedObjects);
 
   // Internal: the scene entry for SceneLoading; nullptr when the bundle holds none.
-  const BundleEntry* FindScene(const std::string& nameOrPath) const;
+  const BundleEntryView* FindScene(const std::string& nameOrPath) const;
 
  private:
   friend class AssetBundleCreateRequest;
   struct Loaded;
   // Decodes the bytes of the file at `path` (nothing: it could not be read) and registers
-  // the bundle, or logs and reports why there is none.
-  static Handle<AssetBundle> FromBytes(const std::string& path, const std::optional<std::string>& bytes,
+  // the bundle, which keeps them, or logs and reports why there is none. The decode reads
+  // the index only: payloads stay where the file's bytes are.
+  static Handle<AssetBundle> FromBytes(const std::string& path, std::optional<std::string> bytes,
                                        const std::optional<std::uint32_t>& checksum, std::string* error);
-  const BundleEntry* FindEntry(const std::string& name) const;
+  const BundleEntryView* FindEntry(const std::string& name) const;
   std::shared_ptr<Object> MainObject(std::size_t entry);
   std::shared_ptr<Object> SubObject(std::size_t entry, std::size_t sub);
   std::shared_ptr<AssetBundleRequest> ScheduleLoad(const std::string& name, const Type* type, bool withSubAssets);
 
   std::string _path;
-  BundleContent _content;
+  std::unique_ptr<const std::string> _file;  // the file's bytes, which `_content` views
+  BundleContentView _content;
   std::vector<std::shared_ptr<Loaded>> _loaded;  // per entry, made on first load
 };
 
@@ -118,6 +121,7 @@ class AssetBundleCreateRequest final : public AsyncOperation {
   bool _readDone = false;
   bool _cancelled = false;
   std::string _bytes;
+  std::size_t _expected = 0;  // the file's length when it was opened
   std::uint32_t _checksum = 0;
   std::size_t _checksummed = 0;  // bytes of `_bytes` the checksum covers
 };

@@ -158,11 +158,26 @@ std::string EncodeBundle(const BundleContent& content) {
 }
 
 std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error) {
-  const std::size_t covered = bytes.size() >= kBundleUnchecksummedTail ? bytes.size() - kBundleUnchecksummedTail : 0;
-  return DecodeBundle(bytes, error, Crc32(bytes.substr(0, covered)));
+  const auto view = DecodeBundleView(bytes, error);
+  if (!view) return std::nullopt;
+  BundleContent content;
+  content.kind = view->kind;
+  content.entries.reserve(view->entries.size());
+  for (const auto& e : view->entries) {
+    auto& entry = content.entries.emplace_back(
+        BundleEntry{std::string(e.name), std::string(e.type), std::string(e.bytes), {}});
+    for (const auto& s : e.subAssets)
+      entry.subAssets.push_back(BundleSubAsset{std::string(s.name), std::string(s.type), std::string(s.bytes)});
+  }
+  return content;
 }
 
-std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error, std::uint32_t checksum) {
+std::optional<BundleContentView> DecodeBundleView(std::string_view bytes, std::string* error) {
+  const std::size_t covered = bytes.size() >= kBundleUnchecksummedTail ? bytes.size() - kBundleUnchecksummedTail : 0;
+  return DecodeBundleView(bytes, error, Crc32(bytes.substr(0, covered)));
+}
+
+std::optional<BundleContentView> DecodeBundleView(std::string_view bytes, std::string* error, std::uint32_t checksum) {
   if (bytes.size() < kHeaderSize + kTrailerSize) return Refuse(error, "file too short for a bundle"), std::nullopt;
   if (bytes.substr(0, kMagic.size()) != std::string_view(kMagic.data(), kMagic.size()))
     return Refuse(error, "not a bundle file (bad magic)"), std::nullopt;
@@ -189,16 +204,15 @@ std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* e
   std::vector<Record> records;
   if (!ReadIndex(index, count, payloadArea, records, error)) return std::nullopt;
 
-  BundleContent content;
+  BundleContentView content;
   content.kind = static_cast<BundleKind>(kind);
   for (const auto& r : records) {
     if (r.parent == kTopLevel) {
-      content.entries.push_back(BundleEntry{std::string(r.name), std::string(r.type), std::string(r.payload), {}});
+      content.entries.push_back(BundleEntryView{r.name, r.type, r.payload, {}});
       continue;
     }
     if (content.kind == BundleKind::Scenes) return Refuse(error, "sub-asset in a scene bundle"), std::nullopt;
-    content.entries.back().subAssets.push_back(
-        BundleSubAsset{std::string(r.name), std::string(r.type), std::string(r.payload)});
+    content.entries.back().subAssets.push_back({r.name, r.type, r.payload});
   }
   return content;
 }

@@ -21,23 +21,34 @@ enum class BundleKind : std::uint32_t {
   Scenes = 1,  // scenes, loaded by name through SceneLoading
 };
 
-struct BundleSubAsset {
-  std::string name;
-  std::string type;  // full type name, e.g. "Engine.Sprite"
-  std::string bytes;
+// The content of a bundle, owning its texts (`std::string`) or as views into the file bytes
+// it was decoded from (`std::string_view`: valid while those bytes are).
+template <class Text>
+struct BasicBundleSubAsset {
+  Text name;
+  Text type;  // full type name, e.g. "Engine.Sprite"
+  Text bytes;
 };
 
-struct BundleEntry {
-  std::string name;  // the asset's full path ("Assets/UI/Icon.png") or the scene's path
-  std::string type;  // full type name; "Engine.Scene" in a scene bundle
-  std::string bytes;
-  std::vector<BundleSubAsset> subAssets;
+template <class Text>
+struct BasicBundleEntry {
+  Text name;  // the asset's full path ("Assets/UI/Icon.png") or the scene's path
+  Text type;  // full type name; "Engine.Scene" in a scene bundle
+  Text bytes;
+  std::vector<BasicBundleSubAsset<Text>> subAssets;
 };
 
-struct BundleContent {
+template <class Text>
+struct BasicBundleContent {
   BundleKind kind = BundleKind::Assets;
-  std::vector<BundleEntry> entries;
+  std::vector<BasicBundleEntry<Text>> entries;
 };
+
+using BundleSubAsset = BasicBundleSubAsset<std::string>;
+using BundleEntry = BasicBundleEntry<std::string>;
+using BundleContent = BasicBundleContent<std::string>;
+using BundleEntryView = BasicBundleEntry<std::string_view>;
+using BundleContentView = BasicBundleContent<std::string_view>;
 
 // The file bytes of `content`. Throws std::invalid_argument for content that the format
 // cannot hold (an empty or over-long name or type, a sub-asset in a scene bundle).
@@ -48,10 +59,13 @@ std::string EncodeBundle(const BundleContent& content);
 // outside the file, or payloads that do not cover the payload area exactly once in record
 // order (so the content is never larger than the file). Never reads outside `bytes`.
 std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error = nullptr);
+// The same checks, giving views into `bytes` instead of copies: decoding costs the index,
+// not the payloads.
+std::optional<BundleContentView> DecodeBundleView(std::string_view bytes, std::string* error = nullptr);
 // The same, for a reader that computed the checksum while it read the file in pieces:
 // `checksum` is BundleChecksum over every byte of the file but its last 8 and is compared
 // with the stored one instead of reading the whole file once more.
-std::optional<BundleContent> DecodeBundle(std::string_view bytes, std::string* error, std::uint32_t checksum);
+std::optional<BundleContentView> DecodeBundleView(std::string_view bytes, std::string* error, std::uint32_t checksum);
 
 // The bundle checksum (CRC-32) of `bytes` continued from `crc` (0 for the first piece).
 std::uint32_t BundleChecksum(std::uint32_t crc, std::string_view bytes);

@@ -20,7 +20,7 @@ class SceneLoadOperation final : public AsyncOperation {
   LoadSceneMode _mode;
 };
 
-const BundleEntry* FindInLoadedBundles(const std::string& nameOrPath) {
+const BundleEntryView* FindInLoadedBundles(const std::string& nameOrPath) {
   for (const auto& handle : AssetBundle::GetAllLoadedAssetBundles())
     if (const auto* entry = handle->FindScene(nameOrPath)) return entry;
   return nullptr;
@@ -67,7 +67,7 @@ bool SceneLoading::LoadScene(const std::string& nameOrPath, LoadSceneMode mode) 
   }
   // A copy: a single-mode load destroys the open scenes' objects first, and one of them
   // may unload the bundle that holds the entry.
-  const std::string payload = entry->bytes;
+  const std::string payload(entry->bytes);
   OpenFromPayload(SceneNameOf(entry->name), payload, mode);
   return true;
 }
@@ -80,7 +80,7 @@ std::shared_ptr<AsyncOperation> SceneLoading::LoadSceneAsync(const std::string& 
   }
   // The payload is copied now, so unloading the bundle before the operation finishes
   // leaves the load intact.
-  return ScheduleFromPayload(SceneNameOf(entry->name), entry->bytes, mode);
+  return ScheduleFromPayload(SceneNameOf(entry->name), std::string(entry->bytes), mode);
 }
 
 }  // namespace engine
