@@ -3,11 +3,12 @@
 // scene loads. An operation started in frame N (or between frames N and N+1) finishes in
 // the engine pump at the start of frame N+1, never inside the call that started it, unless
 // its work goes in slices over several frames (a bundle file is read within a share of each
-// frame): it then finishes in the pump of a later frame. Operations finish in the order
-// they were started, so those behind a sliced one wait for it. Reading a result of an
-// unfinished operation finishes it in that call (`Complete`). Routines wait for one with
-// `co_await request` (the IEnumerator face polls `isDone` and never advances the work).
-// Main thread only.
+// frame) or the frame's share for finishing operations is spent (2 ms, the first 64 always
+// granted; frame_budget.h): it then finishes in the pump of a later frame. Operations
+// finish in the order they were started, so those behind a sliced or deferred one wait for
+// it. Reading a result of an unfinished operation finishes it in that call (`Complete`).
+// Routines wait for one with `co_await request` (the IEnumerator face polls `isDone` and
+// never advances the work). Main thread only.
 
 #include <memory>
 
