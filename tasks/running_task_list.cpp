@@ -14,6 +14,8 @@ constexpr std::size_t kAbsent = std::numeric_limits<std::size_t>::max();
 
 RunningTaskList::PassScope::~PassScope() {
   if (--_list._depth > 0) return;
+  _list._firstSlots.clear();
+  _list._firstSlotsBuilt = false;
   if (_list._gaps > 0) _list.CloseGaps();
   if (_list._released.empty()) return;
   // Destructors of released tasks may use this list again: release from a list of our own,
@@ -29,15 +31,44 @@ void RunningTaskList::Reserve(std::size_t more) { _slots.reserve(_slots.size() +
 void RunningTaskList::Append(std::shared_ptr<ITask> task) {
   ++task->_runningSlots;
   Task* direct = task->_task;
+  // The index of this pass learns of a task that is listed more than once from now on.
+  if (_firstSlotsBuilt && task->_runningSlots > 1 && !_firstSlots.contains(task.get())) {
+    const std::size_t first = NextOccurrence(*task, 0);
+    _firstSlots.emplace(task.get(), first == kAbsent ? _slots.size() : first);
+  }
   _slots.push_back({std::move(task), direct});
 }
 
-std::size_t RunningTaskList::FirstOccurrence(const ITask& task, std::size_t hint) const {
-  if (task._runningSlots == 0) return kAbsent;
-  if (task._runningSlots == 1 && hint < _slots.size() && _slots[hint].task.get() == &task) return hint;
-  for (std::size_t slot = 0; slot < _slots.size(); ++slot)
+std::size_t RunningTaskList::NextOccurrence(const ITask& task, std::size_t from) const {
+  for (std::size_t slot = from; slot < _slots.size(); ++slot)
     if (_slots[slot].task.get() == &task) return slot;
   return kAbsent;
+}
+
+std::size_t RunningTaskList::FirstOccurrence(const ITask& task, std::size_t hint) {
+  if (task._runningSlots == 0) return kAbsent;
+  if (task._runningSlots == 1) {
+    if (hint < _slots.size() && _slots[hint].task.get() == &task) return hint;
+    return NextOccurrence(task, 0);
+  }
+  // Listed more than once (here or in other lists): the index of this pass knows where its
+  // first slot was, and slots do not move until the pass ends.
+  if (!_firstSlotsBuilt) {
+    _firstSlotsBuilt = true;
+    for (std::size_t slot = 0; slot < _slots.size(); ++slot) {
+      const ITask* listed = _slots[slot].task.get();
+      if (listed && listed->_runningSlots > 1) _firstSlots.try_emplace(listed, slot);
+    }
+  }
+  const auto known = _firstSlots.find(&task);
+  if (known == _firstSlots.end()) return kAbsent;
+  // Slots emptied since the index was built are passed over, and the index moves on.
+  const std::size_t first = NextOccurrence(task, known->second);
+  if (first == kAbsent)
+    _firstSlots.erase(known);
+  else
+    known->second = first;
+  return first;
 }
 
 void RunningTaskList::TakeOut(std::size_t slot) {
@@ -103,6 +134,8 @@ void RunningTaskList::Clear() {
     if (slot.task) --slot.task->_runningSlots;
   _slots.clear();
   _released.clear();
+  _firstSlots.clear();
+  _firstSlotsBuilt = false;
   _gaps = 0;
 }
 

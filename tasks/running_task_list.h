@@ -6,10 +6,13 @@
 // leaves an empty slot behind, and the pass closes every gap in one sweep when it ends, so
 // a pass costs the same whether one task finishes or thousands do. Until then a task taken
 // out is kept alive, so that a listener dropping the last reference of the task being
-// stepped never frees it under its own step. Outside a pass the list holds no gaps.
+// stepped never frees it under its own step. Outside a pass the list holds no gaps. A task
+// listed many times (a provider requested again while queued) is found by an index of
+// first slots built once per pass, not by a search per occurrence.
 
 #include <cstddef>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "tasks/i_task.h"
@@ -57,7 +60,9 @@ class RunningTaskList {
   };
 
   // The slot of the first occurrence of `task`; `hint` is a slot known to hold it.
-  std::size_t FirstOccurrence(const ITask& task, std::size_t hint) const;
+  std::size_t FirstOccurrence(const ITask& task, std::size_t hint);
+  // The first slot at or after `from` that holds `task`, or kAbsent.
+  std::size_t NextOccurrence(const ITask& task, std::size_t from) const;
   // Empties the slot; the task is kept alive until the pass ends.
   void TakeOut(std::size_t slot);
   // Empties the slot and lets the task go now.
@@ -75,6 +80,10 @@ class RunningTaskList {
   int _depth = 0;
   // Tasks taken out during the current pass.
   TaskList _released;
+  // During a pass (slots do not move until it ends): for each task listed more than once, a
+  // slot at or before its first occurrence; built at the first search of such a task.
+  std::unordered_map<const ITask*, std::size_t> _firstSlots;
+  bool _firstSlotsBuilt = false;
 };
 
 }  // namespace Ostrel
