@@ -570,3 +570,33 @@ TEST_F(BundleTest, AnAsyncBundleReadSpansFramesAndIsGivenUpWhenDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Finishing operations has its own share of each frame: capped here at two a frame, nine
+// asset loads finish two by two, the earliest started first, and a bundle read started
+// after them finishes in the frame that has room left after the last of them.
+TEST_F(BundleTest, CompletionsSpreadOverFramesInStartOrder) {
+  engine::FrameBudget::SetSlicesPerFrameForTests(2);
+  auto bundle = AssetBundle::LoadFromFile(WriteBundle("ui.bundle", SampleAssets()));
+  ASSERT_TRUE(bundle);
+  std::vector<std::shared_ptr<engine::AssetBundleRequest>> loads;
+  for (int i = 0; i < 9; ++i) loads.push_back(bundle->LoadAssetAsync("Assets/Data/blob.bin"));
+  auto read = AssetBundle::LoadFromFileAsync(WriteBundle("scenes.bundle", SampleScenes()));
+  std::vector<std::size_t> finished;
+  std::vector<bool> readDone;
+  for (int frame = 0; frame < 6; ++frame) {
+    RunFrames(1);
+    std::size_t done = 0;
+    while (done < loads.size() && loads[done]->isDone()) ++done;
+    for (std::size_t i = done; i < loads.size(); ++i) EXPECT_FALSE(loads[i]->isDone()) << "in start order";
+    finished.push_back(done);
+    readDone.push_back(read->isDone());
+  }
+  EXPECT_EQ(finished, (std::vector<std::size_t>{2, 4, 6, 8, 9, 9}));
+  EXPECT_EQ(readDone, (std::vector<bool>{false, false, false, false, true, true}));
+  for (const auto& load : loads) EXPECT_TRUE(load->asset());
+  EXPECT_TRUE(read->assetBundle());
+}
+
+}  // namespace

@@ -93,6 +93,36 @@ TEST(RunnerTest, ATaskRunTwiceIsSteppedTwicePerPass) {
   EXPECT_EQ(runner.RunningTaskNum(), 0);
 }
 
+// A task listed three times among others that finishes at its second entry: each finish
+// takes out its first entry still listed, so the third entry keeps its place behind the
+// others. Many such tasks in one list, so that the first entries are found by their index.
+TEST(RunnerTest, ATaskListedManyTimesLeavesByItsFirstEntries) {
+  Runner runner;
+  Journal j;
+  constexpr int kGroups = 200;
+  std::vector<std::shared_ptr<ScriptedTask>> many, others;
+  for (int g = 0; g < kGroups; ++g) {
+    auto a = ScriptedTask::Steps("a" + std::to_string(g), 2, g == 0 ? &j : nullptr);
+    auto b = ScriptedTask::Steps("b" + std::to_string(g), 0, g == 0 ? &j : nullptr);
+    auto c = ScriptedTask::Steps("c" + std::to_string(g), 0, g == 0 ? &j : nullptr);
+    if (g == 0) a->OnCompleted(testing_tasks::Record(j, "a0:completed"));
+    for (auto& t : {a, b, a, c, a}) t->Run(runner);
+    many.push_back(a);
+    others.push_back(b);
+    others.push_back(c);
+  }
+  runner.Process();
+  EXPECT_EQ(j, (Journal{"a0:start", "a0:step", "b0:start", "b0:step", "a0:step", "a0:completed", "c0:start",
+                        "c0:step", "a0:step", "a0:completed"}));
+  EXPECT_EQ(runner.RunningTaskNum(), 3 * kGroups) << "b, c and a's last entry";
+  j.clear();
+  runner.Process();
+  EXPECT_EQ(j, (Journal{"b0:step", "c0:step", "a0:step", "a0:completed"})) << "a's entry left is its last one";
+  EXPECT_EQ(runner.RunningTaskNum(), 2 * kGroups);
+  for (auto& a : many) EXPECT_EQ(a->Status(), TaskStatus::Success);
+  for (auto& t : others) EXPECT_EQ(t->steps, 2);
+}
+
 TEST(RunnerTest, ListenerStoppingAnEarlierTaskDoesNotSkipTheNextOne) {
   Runner runner;
   auto a = ScriptedTask::Steps("a", 0), b = ScriptedTask::Steps("b", 0), c = ScriptedTask::Steps("c", 0);

@@ -13,6 +13,7 @@
 #include "assets/providers/asset_provider.h"
 #include "assets/providers/provider_test_support.h"
 #include "assets/task_runner.h"
+#include "engine/frame_budget.h"
 #include "testing/content_server.h"
 
 namespace Ostrel::Asset {
@@ -149,6 +150,41 @@ TEST_F(BundleProviderTest, AsyncLocalLoadTakesFiveFramesAndSyncLoadFinishesInThe
   ASSERT_TRUE(common);
   EXPECT_EQ(common->Status(), TaskStatus::Success);
   EXPECT_EQ(TextOf(common->Asset()), "common text");
+}
+
+// An asset released while its bundle is read across frames (one piece a frame here): the
+// read goes on, since nothing is destroyed while a provider is loading; then the asset and,
+// a pass later, its bundle are destroyed, and no bundle stays loaded.
+TEST_F(BundleProviderTest, AssetReleasedWhileItsBundleIsReadAcrossFramesLeavesNoBundleLoaded) {
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);
+  tools::CatalogDescription d;
+  tools::PackageDescription package;
+  package.name = "big";
+  package.def = 1;
+  tools::BundleDescription bundle;
+  bundle.name = "big.bundle";
+  bundle.bytes = provider_testing::AssetBundleBytes({{"Assets/Big/Data.txt", "Engine.TextAsset", std::string((3 << 20) + 77, 'd'), {}}});
+  package.bundles.push_back(std::move(bundle));
+  package.assets.push_back({"Assets/Big", "Data.txt", "big.bundle"});
+  d.packages.push_back(std::move(package));
+  Install(d);
+
+  auto data = Assets::LoadAssetAsync("Assets/Big/Data.txt", nullptr);
+  ASSERT_TRUE(data);
+  RunFrames(3);  // the asset and bundle providers started, the first piece read
+  auto big = ProviderOf("big.bundle");
+  ASSERT_TRUE(big);
+  ASSERT_EQ(big->Status(), TaskStatus::Running);
+  data->Release(false);
+  RunFrames(2);
+  EXPECT_EQ(big->Status(), TaskStatus::Running) << "the read spans frames";
+  EXPECT_EQ(InfoCount("卸载资源===Assets/Big/Data.txt"), 0) << "nothing is destroyed while a provider loads";
+
+  ASSERT_TRUE(RunUntil([&] { return InfoCount("卸载Bundle===big.bundle") == 1; }));
+  EXPECT_EQ(big->Status(), TaskStatus::Success);
+  EXPECT_EQ(InfoCount("卸载资源===Assets/Big/Data.txt"), 1);
+  EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
+  EXPECT_TRUE(BundledProvider::GetBundleProviders().empty());
 }
 
 TEST_F(BundleProviderTest, SyncWaitOnAStartedAsyncAssetRequestLeavesTheProviderRunning) {
