@@ -1,7 +1,11 @@
 // Loads 10,000 assets from 1,000 cached bundles through the asset facade and releases them,
 // synchronously and frame by frame; reports the time per asset and the heap held per live
-// provider while everything is loaded. Log lines go to a sink that drops them, so the
-// figures do not measure the terminal.
+// provider while everything is loaded. BM_AsyncLoadFrames times every frame of the same
+// asynchronous loads, and of one asset loaded asynchronously from a 100 MiB bundle, paced
+// at 30 fps and back to back, against the same loads done synchronously (and a plain read
+// and decode of the big file), interleaved. Goals: no frame over 33 ms, median frame at
+// most 5 ms. Log lines go to a sink that drops them, so the figures do not measure the
+// terminal.
 
 #include <benchmark/benchmark.h>
 
@@ -9,8 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/assets.h"
@@ -25,7 +33,9 @@
 #include "engine/bundle_format.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "engine/file_util.h"
 #include "engine/player.h"
+#include "bench/samples.h"
 #include "tools/catalog_builder.h"
 
 namespace {
@@ -37,6 +47,9 @@ using Ostrel::Asset::BundledProvider;
 constexpr int kBundles = 1000;
 constexpr int kAssetsPerBundle = 10;
 constexpr int kAssets = kBundles * kAssetsPerBundle;
+// The big bundle: 100 assets of 1 MiB.
+constexpr int kBigAssets = 100;
+const std::string kBigAsset = "Assets/Big/A0.bytes";
 
 class NullSink final : public engine::LogSink {
  public:
@@ -78,6 +91,16 @@ struct Content {
       bundle.bytes = engine::EncodeBundle(content);
       package.bundles.push_back(std::move(bundle));
     }
+    engine::BundleContent big;
+    for (int a = 0; a < kBigAssets; ++a) {
+      const std::string name = "A" + std::to_string(a) + ".bytes";
+      big.entries.push_back({"Assets/Big/" + name, "Engine.TextAsset", std::string(1 << 20, static_cast<char>(a)), {}});
+      package.assets.push_back({"Assets/Big", name, "big.bundle"});
+    }
+    tools::BundleDescription bigBundle;
+    bigBundle.name = "big.bundle";
+    bigBundle.bytes = engine::EncodeBundle(big);
+    package.bundles.push_back(std::move(bigBundle));
     description.packages.push_back(std::move(package));
     tools::WriteCatalog(description, Ostrel::Asset::Const::SavePath());
     Ostrel::Asset::Addressable::Load();
@@ -205,9 +228,144 @@ void BM_EngineLoadsOnly(benchmark::State& state) {
   state.counters["sizeof_BundledProvider_B"] = sizeof(BundledProvider);
 }
 
+// ---- Frames of asynchronous loads ------------------------------------------------------
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct FrameRun {
+  std::vector<double> frameMs;
+  double totalMs = 0;
+  double releaseLongestMs = 0;  // the frames that destroy what was loaded, after the release
+};
+
+// Requests `paths` asynchronously and runs frames until every provider is done, timing each
+// frame; paced, each frame starts on the next tick of 30 frames per second. The requests
+// are made in the first frame's place, before it. Then everything is released and recycled.
+FrameRun RunAsyncLoads(const std::vector<std::string>& paths, bool paced) {
+  using Clock = std::chrono::steady_clock;
+  const auto tick = std::chrono::microseconds(1000000 / 30);
+  FrameRun run;
+  std::vector<std::shared_ptr<AssetProvider>> providers;
+  providers.reserve(paths.size());
+  const auto start = Clock::now();
+  for (const auto& path : paths) providers.push_back(Assets::LoadAssetAsync(path, nullptr));
+  auto allDone = [&] {
+    return std::all_of(providers.begin(), providers.end(), [](const auto& p) { return p->IsDone(); });
+  };
+  auto next = Clock::now() + tick;
+  while (!allDone() && run.frameMs.size() < 10000) {
+    const auto frameStart = Clock::now();
+    RunFrame();
+    run.frameMs.push_back(Ms(Clock::now() - frameStart));
+    if (!paced) continue;
+    std::this_thread::sleep_until(next);
+    next += tick;
+  }
+  run.totalMs = Ms(Clock::now() - start);
+  for (const auto& p : providers)
+    if (p->Status() != Ostrel::TaskStatus::Success) throw std::runtime_error("an asset did not load");
+  for (auto& p : providers) p->Release(false);
+  providers.clear();
+  for (int i = 0; i < 10 && !(AssetProvider::GetAssetProviders().empty() && BundledProvider::GetBundleProviders().empty());
+       ++i) {
+    const auto frameStart = Clock::now();
+    RunFrame();
+    run.releaseLongestMs = std::max(run.releaseLongestMs, Ms(Clock::now() - frameStart));
+  }
+  return run;
+}
+
+// The reference: the same loads done synchronously, then released and recycled untimed.
+double RunSyncLoads(const std::vector<std::string>& paths) {
+  std::vector<std::shared_ptr<AssetProvider>> providers;
+  providers.reserve(paths.size());
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& path : paths) providers.push_back(Assets::LoadAsset(path, nullptr));
+  const double ms = Ms(std::chrono::steady_clock::now() - start);
+  ReleaseAll(providers);
+  return ms;
+}
+
+// A plain read of the big file and its decode, straight through the engine's format code.
+double RunPlainReadAndDecode() {
+  const auto info =
+      Ostrel::Asset::Addressable::GetAllDependBundleInfos(Ostrel::Asset::Addressable::GetAssetInfo(kBigAsset));
+  const std::string path = info.at(0)->BundlePath();
+  const auto start = std::chrono::steady_clock::now();
+  const auto bytes = engine::ReadFileBytes(path);
+  if (!bytes || !engine::DecodeBundleView(*bytes)) throw std::runtime_error("the big bundle does not decode");
+  return Ms(std::chrono::steady_clock::now() - start);
+}
+
+struct RowFigures {
+  bench::Samples frames, longest, median, total, release;
+  void Add(const FrameRun& run) {
+    auto sorted = run.frameMs;
+    std::sort(sorted.begin(), sorted.end());
+    frames.Add(static_cast<double>(run.frameMs.size()));
+    longest.Add(sorted.empty() ? 0 : sorted.back());
+    median.Add(sorted.empty() ? 0 : sorted[sorted.size() / 2]);
+    total.Add(run.totalMs);
+    release.Add(run.releaseLongestMs);
+  }
+};
+
+void PrintSamples(const char* name, const bench::Samples& s, const char* unit) {
+  std::printf(" %s %.2f%s (%.2f-%.2f)", name, s.Median(), unit, s.Min(), s.Max());
+}
+
+void PrintRow(const char* what, const char* mode, const RowFigures& f) {
+  std::printf("  %-34s %-13s", what, mode);
+  PrintSamples("frames", f.frames, "");
+  PrintSamples("longest", f.longest, " ms");
+  PrintSamples("median", f.median, " ms");
+  PrintSamples("total", f.total, " ms");
+  PrintSamples("release frame", f.release, " ms");
+  std::printf("\n");
+}
+
+// Rows, each repeated and interleaved with its references: 10,000 asynchronous loads from
+// 1,000 bundles, and one asset of a 100 MiB bundle, each paced at 30 fps and back to back.
+// Figures are the median with the range (min-max) of the repeats.
+void BM_AsyncLoadFrames(benchmark::State& state) {
+  auto& content = TheContent();
+  const std::vector<std::string> big = {kBigAsset};
+  constexpr int kRepeats = 3;
+  for (auto _ : state) {
+    RowFigures manyPaced, manyFast, bigPaced, bigFast;
+    bench::Samples manySync, bigSync, bigPlain;
+    for (int r = 0; r < kRepeats; ++r) {
+      manyFast.Add(RunAsyncLoads(content.paths, false));
+      manySync.Add(RunSyncLoads(content.paths));
+      manyPaced.Add(RunAsyncLoads(content.paths, true));
+      bigFast.Add(RunAsyncLoads(big, false));
+      bigSync.Add(RunSyncLoads(big));
+      bigPlain.Add(RunPlainReadAndDecode());
+      bigPaced.Add(RunAsyncLoads(big, true));
+    }
+    std::printf("asynchronous loads, %d repeats, median (range); goals: longest frame <= 33 ms, median <= 5 ms\n",
+                kRepeats);
+    PrintRow("10,000 assets from 1,000 bundles", "back to back", manyFast);
+    PrintRow("10,000 assets from 1,000 bundles", "paced 30 fps", manyPaced);
+    std::printf("  %-34s %-13s", "the same loads synchronously", "one call");
+    PrintSamples("time", manySync, " ms");
+    std::printf("\n");
+    PrintRow("one asset of a 100 MiB bundle", "back to back", bigFast);
+    PrintRow("one asset of a 100 MiB bundle", "paced 30 fps", bigPaced);
+    std::printf("  %-34s %-13s", "the same load synchronously", "one call");
+    PrintSamples("time", bigSync, " ms");
+    std::printf("\n  %-34s %-13s", "plain read + decode of the file", "one call");
+    PrintSamples("time", bigPlain, " ms");
+    std::printf("\n");
+    state.counters["many_longest_ms"] = std::max(manyFast.longest.Median(), manyPaced.longest.Median());
+    state.counters["big_longest_ms"] = std::max(bigFast.longest.Median(), bigPaced.longest.Median());
+  }
+}
+
 BENCHMARK(BM_LoadAssetSyncAndRelease)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAssetAsyncAndRelease)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineLoadsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsyncLoadFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -242,7 +242,7 @@ bool AssetBundleCreateRequest::ReadPieces(const std::function<bool()>& more) {
       return true;
     }
     _expected = static_cast<std::size_t>(info.st_size);
-    _bytes.reserve(_expected);
+    _bytes.reserve(_expected + 1);  // room for the probe past the end: no copy at the last piece
   }
   while (more()) {
     const std::size_t at = _bytes.size();

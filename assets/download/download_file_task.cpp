@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "assets/const.h"
-#include "assets/util.h"
 #include "engine/file_digest.h"
 #include "engine/file_util.h"
 #include "engine/http_header.h"
@@ -130,13 +129,21 @@ std::optional<TaskStatus> DownloadFileTask::StepDownload() {
     return TaskStatus::Running;
   }
   if (!_content->Succeeded()) {
+    // A range the server cannot serve means the partial file is no good, unless it is
+    // the whole file already (a header reply without a length made it look partial): its
+    // digest is read first, in slices across frames.
+    const bool unservedRange = _content->ResponseCode() == 416 && _fileOriginLength > 0;
+    if (unservedRange && !FileHash.empty()) {
+      if (!_verify) _verify = std::make_unique<engine::FileDigest>(SavePath);
+      if (!_verify->Step()) return TaskStatus::Running;
+    }
     _errorMsg = _content->Error();
     ResponseCode = _content->ResponseCode();
     ++RetryCount;
-    // A range the server cannot serve means the partial file is no good, unless it is
-    // the whole file already (a header reply without a length made it look partial).
-    if (ResponseCode == 416 && _fileOriginLength > 0) {
-      if (!FileHash.empty() && Util::ComputeHash(SavePath) == FileHash) {
+    if (unservedRange) {
+      const bool whole = _verify && _verify->Md5() == FileHash;
+      _verify.reset();
+      if (whole) {
         _downloadedBytes = _fileOriginLength;
         _downloadStatus = DownLoadStatus::Success;
         ReleaseRequests();
