@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "assets/const.h"
+#include "assets/util.h"
 #include "engine/file_digest.h"
 #include "engine/file_util.h"
 #include "engine/http_header.h"
