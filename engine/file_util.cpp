@@ -232,6 +232,11 @@ bool SyncFolder(const std::string& folder, std::string& error) {
   return false;
 }
 
+void StartWriteback(const std::string& path) {
+  const auto file = FileDescriptor::Open(path, O_RDONLY);
+  if (file.IsOpen()) ::sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::string UniqueSiblingPath(const std::string& path, std::string_view tag) {
   static unsigned counter = 0;
   return path + "." + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);

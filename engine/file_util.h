@@ -149,6 +149,9 @@ bool SyncFile(const std::string& path, std::string& error);
 // Flushes `folder` itself, so that the names of files created or renamed in it are on the
 // disk. False with `error` naming the folder.
 bool SyncFolder(const std::string& folder, std::string& error);
+// Starts writing the bytes of the finished file at `path` to the disk without waiting for
+// them (a hint: nothing is reported), so that a flush of it later waits for little.
+void StartWriteback(const std::string& path);
 
 // A fresh path beside `path` for a file that is written whole and then renamed over it:
 // `path` + "." + `tag` + "-<process id>-<count>", unique within and across processes.

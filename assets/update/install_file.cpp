@@ -3,12 +3,16 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
 #include "engine/file_util.h"
+#include "engine/frame_budget.h"
 #include "engine/reset.h"
 
 namespace Ostrel::Asset {
@@ -22,11 +26,29 @@ struct HookState {
 
 detail::InstallHook& Hook() { return engine::ProcessState<HookState>().hook; }
 
+// The share of each frame that batch installs spend, all batches together.
+struct FlushBudgetState {
+  engine::FrameBudget budget{std::chrono::milliseconds(4), 1};
+};
+
+engine::FrameBudget& Budget() { return engine::ProcessState<FlushBudgetState>().budget; }
+
 void Notify(detail::InstallPoint point, const std::string& target) {
   if (auto& hook = Hook()) hook(point, target);
 }
 
 [[noreturn]] void Throw(const std::string& what) { throw std::runtime_error(what); }
+
+// The move of InstallFileMove; false with `error` set (`source` removed) when it fails.
+bool MoveFinished(const std::string& source, const std::string& target, std::string& error) {
+  // The folder is left to the caller, who flushes it once for many moves (a killed process
+  // keeps the rename all the same).
+  if (!engine::CommitFinishedFile(source, target, engine::Durability::File, error,
+                                  [&] { Notify(detail::InstallPoint::Flushed, target); }))
+    return false;
+  Notify(detail::InstallPoint::Renamed, target);
+  return true;
+}
 
 }  // namespace
 
@@ -56,13 +78,49 @@ void InstallFileCopy(const std::string& source, const std::string& target) {
 }
 
 void InstallFileMove(const std::string& source, const std::string& target) {
-  // Moves serve the many bundle copies of an unpack, several per frame: the folder is not
-  // flushed for each (a killed process keeps the rename all the same).
   std::string error;
-  if (!engine::CommitFinishedFile(source, target, engine::Durability::File, error,
-                                  [&] { Notify(detail::InstallPoint::Flushed, target); }))
-    Throw(error);
-  Notify(detail::InstallPoint::Renamed, target);
+  if (!MoveFinished(source, target, error)) Throw(error);
+}
+
+// ---- InstallBatch ----------------------------------------------------------------------
+
+InstallBatch::InstallBatch(std::string folder) : _folder(std::move(folder)) {}
+
+void InstallBatch::Add(std::string written, std::string target) {
+  engine::StartWriteback(written);
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(written, ec);
+  _waiting += ec ? 0 : bytes;
+  _files.push_back({std::move(written), std::move(target)});
+}
+
+bool InstallBatch::Step(std::uint64_t minBytes) {
+  // Each pass is one slice: a file, or the folder once the group's files are through.
+  for (;;) {
+    if (_group == 0) {
+      if (_files.empty() || _waiting < minBytes) return _files.empty();
+      _group = _files.size();
+      _next = 0;
+      _waiting = 0;
+    }
+    if (!Budget().Left()) return false;
+    if (_next < _group) {
+      Install(_files[_next++]);
+      continue;
+    }
+    // The renames of the group reach the disk with the folder.
+    std::string error;
+    if (!engine::SyncFolder(_folder, error)) _errors.push_back(std::move(error));
+    _files.erase(_files.begin(), _files.begin() + static_cast<std::ptrdiff_t>(_group));
+    _group = 0;
+  }
+}
+
+void InstallBatch::Install(const File& file) {
+  std::string error;
+  const bool installed = file.target.empty() ? engine::SyncFile(file.written, error)
+                                             : MoveFinished(file.written, file.target, error);
+  if (!installed) _errors.push_back(std::move(error));
 }
 
 namespace detail {

@@ -1,5 +1,6 @@
 #include "assets/update/unpack_tasks.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -128,6 +129,10 @@ TaskStatus UnpackFileTask::StepDownload() {
 }
 
 bool UnpackFileTask::Install() {
+  if (_installs) {
+    _installs->Add(_writePath, _savePath);
+    return true;
+  }
   try {
     InstallFileMove(_writePath, _savePath);  // removes the sibling when it fails
     return true;
@@ -192,13 +197,22 @@ UnpackPackagesTask::UnpackPackagesTask() : _taskList(std::make_shared<ParallelTa
 
 void UnpackPackagesTask::OnStart() {
   _taskList->ParallelNum = 5;
-  for (const auto& info : Addressable::GetCanUnpackBundles())
-    _taskList->AddTask(std::make_shared<UnpackFileTask>(info->Bundle->NameHash(), false));
+  _installs = std::make_shared<InstallBatch>(Const::SavePath());
+  for (const auto& info : Addressable::GetCanUnpackBundles()) {
+    auto copy = std::make_shared<UnpackFileTask>(info->Bundle->NameHash(), false);
+    copy->InstallWith(_installs);
+    _taskList->AddTask(std::move(copy));
+  }
   _taskList->Run(TaskRunner::Def);
 }
 
 TaskStatus UnpackPackagesTask::OnProcess() {
-  return _taskList->IsDone() ? TaskStatus::Success : TaskStatus::Running;
+  // A group is installed once this much waits, so that a killed unpack keeps most of its
+  // copies; the last copies go when all are over.
+  constexpr std::uint64_t kGroupBytes = 32u << 20;
+  const bool copied = _taskList->IsDone();
+  const bool installed = _installs->Step(copied ? 0 : kGroupBytes);
+  return copied && installed ? TaskStatus::Success : TaskStatus::Running;
 }
 
 float UnpackPackagesTask::Progress() const { return _taskList->Progress(); }

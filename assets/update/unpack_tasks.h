@@ -19,6 +19,7 @@ class WebRequest;
 namespace Ostrel::Asset {
 
 class DownloadFileTask;
+class InstallBatch;
 
 // Runs one action when it starts and ends in Success in its first step; an action that
 // throws ends it in Fail with the exception's message. An empty action does nothing.
@@ -55,6 +56,12 @@ class UnpackFileTask : public Task {
   UnpackFileTask(std::string fileName, bool download);
   ~UnpackFileTask() override;
 
+  // Before the run: the finished file is handed to `installs`, which flushes it and moves
+  // it onto the cache path later, together with others (see install_file.h); the task then
+  // ends in Success once the file is handed over. Without it, the task installs the file
+  // itself before it ends.
+  void InstallWith(std::shared_ptr<InstallBatch> installs) { _installs = std::move(installs); }
+
   const std::string& FileName() const { return _fileName; }
   const std::string& SavePath() const { return _savePath; }
 
@@ -80,6 +87,7 @@ class UnpackFileTask : public Task {
   std::shared_ptr<engine::WebRequest> _request;
   std::shared_ptr<DownloadFileTask> _downloadFileTask;
   const bool _download;
+  std::shared_ptr<InstallBatch> _installs;
 };
 
 // Brings "version.json" into the cache when the cache lacks it: copies it from the
@@ -116,9 +124,11 @@ class CheckUnpackPackageTask : public Task {
 };
 
 // Copies every bundle that the loaded catalogue finds only in the shipped content into
-// the cache, five at a time, without fallback. Ends in Success when every copy is over,
-// whatever their results; a failed copy leaves no file, so that bundle keeps loading from
-// the shipped content. Progress is that of the copies.
+// the cache, five at a time, without fallback. The finished copies are flushed and moved
+// onto their names in groups (every 32 MiB) while the others go on, never one by one.
+// Ends in Success when every copy is over and installed, whatever their results; a failed
+// copy leaves no file, so that bundle keeps loading from the shipped content. Progress is
+// that of the copies.
 class UnpackPackagesTask : public Task {
  public:
   UnpackPackagesTask();
@@ -131,6 +141,7 @@ class UnpackPackagesTask : public Task {
 
  private:
   const std::shared_ptr<ParallelTaskCollection> _taskList;
+  std::shared_ptr<InstallBatch> _installs;  // made at the start
 };
 
 }  // namespace Ostrel::Asset

@@ -1,6 +1,5 @@
 #include "assets/update/update_version_task.h"
 
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -18,42 +17,29 @@
 #include "assets/update/unpack_tasks.h"
 #include "assets/update/update_context.h"
 #include "assets/util.h"
-#include "engine/file_util.h"
 
 namespace Ostrel::Asset {
 namespace {
 
-// Flushes files written in place, then their folder, so that a catalogue installed after
-// it names only bytes that are on the disk. One pass over them all, sliced across frames:
-// each step flushes files for at most kSlice of real time (at least one file), so that a
-// hundred megabytes of new bundles never make one long frame.
-class FlushFilesTask final : public Task {
+// Steps a batch of bundles written in place until every one is flushed with their folder,
+// so that a catalogue installed after it names only bytes that are on the disk (sliced
+// across frames by the batch). The first bundle or folder that cannot be flushed fails it.
+class FlushBundlesTask final : public Task {
  public:
-  FlushFilesTask(std::vector<std::string> files, std::string folder)
-      : _files(std::move(files)), _folder(std::move(folder)) {}
+  explicit FlushBundlesTask(std::shared_ptr<InstallBatch> installs) : _installs(std::move(installs)) {}
 
  protected:
   TaskStatus OnProcess() override {
-    static constexpr auto kSlice = std::chrono::milliseconds(4);
-    const auto start = std::chrono::steady_clock::now();
-    std::string error;
-    while (_next < _files.size()) {
-      if (!engine::SyncFile(_files[_next++], error)) return Failed(std::move(error));
-      if (std::chrono::steady_clock::now() - start >= kSlice) return TaskStatus::Running;
+    const bool flushed = _installs->Step();
+    if (!_installs->Errors().empty()) {
+      Fail(_installs->Errors().front());
+      return TaskStatus::Fail;
     }
-    if (!engine::SyncFolder(_folder, error)) return Failed(std::move(error));
-    return TaskStatus::Success;
+    return flushed ? TaskStatus::Success : TaskStatus::Running;
   }
 
  private:
-  TaskStatus Failed(std::string error) {
-    Fail(std::move(error));
-    return TaskStatus::Fail;
-  }
-
-  const std::vector<std::string> _files;
-  const std::string _folder;
-  std::size_t _next = 0;
+  const std::shared_ptr<InstallBatch> _installs;
 };
 
 }  // namespace
@@ -83,20 +69,24 @@ void UpdateVersionTask::OnStart() {
   _downloadParallel->ParallelNum = 5;
   _downloadParallel->SetFailBreak(true);
 
+  // The downloaded bundles go to the disk before the catalogue that names them: after a
+  // power loss the installed catalogue must not name a bundle whose bytes never got there.
+  // Each is handed to the batch when its download succeeds, which starts its write-back;
+  // the batch is flushed once all are in.
+  const auto installs = std::make_shared<InstallBatch>(Const::SavePath());
   if (!_context->NeedUpdateBundleList.Empty()) {
     for (const auto& bundle : _context->NeedUpdateBundleList) {
       auto download = std::make_shared<DownloadFileTask>(bundle->RemoteDataFilePath(),
                                                          bundle->CachedDataFilePath(), bundle->Hash);
+      download->OnCompleted([installs, path = bundle->CachedDataFilePath()](ITask& done) {
+        if (done.Status() == TaskStatus::Success) installs->Add(path);
+      });
       _downloads.push_back(download);
       _downloadParallel->AddTask(std::move(download));
     }
     _sequence->AddTask(_downloadParallel);
   }
-  // The downloaded bundles go to the disk before the catalogue that names them: after a
-  // power loss the installed catalogue must not name a bundle whose bytes never got there.
-  std::vector<std::string> downloaded;
-  for (const auto& bundle : _context->NeedUpdateBundleList) downloaded.push_back(bundle->CachedDataFilePath());
-  _sequence->AddTask(std::make_shared<FlushFilesTask>(std::move(downloaded), Const::SavePath()));
+  _sequence->AddTask(std::make_shared<FlushBundlesTask>(installs));
   // The sequence may outlive this task in a runner's list; it must not reach a task that
   // is gone.
   std::weak_ptr<Task> self = weak_from_this();

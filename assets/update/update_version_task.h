@@ -1,10 +1,10 @@
 #pragma once
 // The version switch: downloads the bundles an update check listed (five at a time,
-// straight into their final cache files, verified), flushes them to the disk (a slice per
-// frame), installs the new packages and version files from their ".temp" files, and
-// rebuilds the catalogue. A failure leaves the
-// installed catalogue as it was; running the same task again aborts what is left of the
-// earlier run and resumes. Queued on the download runner by Run(); main thread only.
+// straight into their final cache files, verified), flushes them to the disk by batch
+// (sliced across frames, see install_file.h), installs the new packages and version files
+// from their ".temp" files, and rebuilds the catalogue. A failure leaves the installed
+// catalogue as it was; running the same task again aborts what is left of the earlier run
+// and resumes. Queued on the download runner by Run(); main thread only.
 
 #include <memory>
 #include <vector>
