@@ -6,10 +6,13 @@
 // thread and the download screen must stay live). The second benchmark runs the same update
 // through the launcher's step machine with the download screen drawn by the terminal view
 // into a pseudo-terminal, and prints the view's own time per frame. Both run back to back
-// and paced at 30 frames per second.
+// and paced at 30 frames per second. Further rows: the update by phase, a 200 MiB bundle
+// resumed from half, and the unpack of 200 bundles of 1 MiB against `cp` of the same files.
 
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -55,6 +58,7 @@
 #include "testing/engine_harness.h"
 #include "testing/temp_dir.h"
 #include "tools/catalog_builder.h"
+#include "bench/samples.h"
 
 namespace {
 
@@ -456,6 +460,119 @@ void BM_ResumedBigBundleFrames(benchmark::State& state) {
   }
 }
 
+// ---- Unpack of 200 shipped bundles of 1 MiB against cp ----------------------------------
+
+// Runs a program (no shell) and waits for it; throws when it fails.
+void RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+      status != 0)
+    throw std::runtime_error(args[0] + " failed");
+}
+
+// The unpack task copies 200 shipped bundles of 1 MiB into the cache, back to back, until
+// it ends (every copy flushed and installed under its name); `cp` copies the same files
+// into a fresh folder, and, as a second reference that is as durable as the unpack, `cp`
+// followed by `sync` of each copy. All in one run, interleaved (the order turns round at
+// every repeat), the disk written out (sync) untimed before each measurement.
+// Goal: unpack <= 1.5 x cp.
+void BM_UnpackAgainstCp(benchmark::State& state) {
+  constexpr int kFiles = 200;
+  constexpr std::size_t kSize = 1u << 20;
+  constexpr int kRepeats = 7;
+  using Clock = std::chrono::steady_clock;
+  const auto msSince = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing_support::ResetAll();
+    testing_support::TempDir root;
+    engine::Application::SetPersistentDataPath(root / "persistent");
+    engine::Application::SetStreamingAssetsPath(root / "StreamingAssets");
+    tools::CatalogDescription d;
+    tools::PackageDescription package;
+    package.name = "pack";
+    package.def = 1;
+    std::mt19937_64 random(3);
+    for (int b = 0; b < kFiles; ++b) {
+      tools::BundleDescription bundle;
+      bundle.name = "copy" + std::to_string(b) + ".ab";
+      bundle.bytes = Bytes(random, kSize);
+      package.bundles.push_back(std::move(bundle));
+    }
+    d.packages.push_back(std::move(package));
+    const auto shipped = tools::WriteCatalog(d, engine::Application::StreamingAssetsPath());
+    const std::string cpTarget = root / "cp";
+    std::vector<std::string> cpArgs = {"cp"};
+    std::vector<std::string> syncArgs = {"sync"};
+    for (const auto& bundle : shipped.packages->Packages[0]->Bundles) {
+      cpArgs.push_back(Const::GetStreamingPath(bundle->NameHash()));
+      syncArgs.push_back(cpTarget + "/" + bundle->NameHash());
+    }
+    cpArgs.push_back(cpTarget);
+    engine::GameObject::Create("Assets")->AddComponent<FrameHost>();
+    FrameHost::AddUpdate(&TaskRunner::Pump);
+
+    bench::Samples unpackMs, cpMs, cpSyncMs, frames, longestMs;
+    const auto unpackOnce = [&] {
+      // The cache holds the catalogue only: every bundle is to be copied.
+      fs::remove_all(Const::SavePath());
+      fs::create_directories(Const::SavePath());
+      for (const auto& file : {std::string(Const::VersionFileName), shipped.version->NameHash()})
+        fs::copy_file(Const::GetStreamingPath(file), Const::GetCachePath(file));
+      Addressable::Load();
+      ::sync();
+      std::vector<double> frameMs;
+      const auto start = Clock::now();
+      const auto unpack = Assets::CreateUnpackPackagesTask(true);
+      while (!unpack->IsDone()) {
+        const auto frameStart = Clock::now();
+        engine::Player::RunFrame(1.0f / 30.0f);
+        frameMs.push_back(msSince(frameStart));
+      }
+      unpackMs.Add(msSince(start));
+      frames.Add(static_cast<double>(frameMs.size()));
+      longestMs.Add(Longest(frameMs));
+      Addressable::Load();
+      if (Assets::CanUnpackBundleCount() != 0) throw std::runtime_error("the unpack left bundles behind");
+    };
+    const auto cpOnce = [&](bool durable) {
+      fs::remove_all(cpTarget);
+      fs::create_directories(cpTarget);
+      ::sync();
+      const auto start = Clock::now();
+      RunProgram(cpArgs);
+      if (durable) RunProgram(syncArgs);
+      (durable ? cpSyncMs : cpMs).Add(msSince(start));
+    };
+    state.ResumeTiming();
+    for (int r = 0; r < kRepeats; ++r) {
+      const std::vector<std::function<void()>> order = {unpackOnce, [&] { cpOnce(false); }, [&] { cpOnce(true); }};
+      for (std::size_t i = 0; i < order.size(); ++i) order[(r % 2 == 0) ? i : order.size() - 1 - i]();
+    }
+    state.PauseTiming();
+    const double ratio = unpackMs.Median() / cpMs.Median();
+    std::printf(
+        "unpack of %d x 1 MiB, back to back, %d repeats interleaved, median (range):\n"
+        "  unpack %.1f ms (%.1f-%.1f) in %.0f frames, longest frame %.2f ms (%.2f-%.2f)\n"
+        "  cp %.1f ms (%.1f-%.1f); cp + sync of each copy %.1f ms (%.1f-%.1f)\n"
+        "  unpack / cp %.2f (goal <= 1.5); unpack / (cp + sync) %.2f\n",
+        kFiles, kRepeats, unpackMs.Median(), unpackMs.Min(), unpackMs.Max(), frames.Median(), longestMs.Median(),
+        longestMs.Min(), longestMs.Max(), cpMs.Median(), cpMs.Min(), cpMs.Max(), cpSyncMs.Median(), cpSyncMs.Min(),
+        cpSyncMs.Max(), ratio, unpackMs.Median() / cpSyncMs.Median());
+    state.counters["unpack_ms"] = unpackMs.Median();
+    state.counters["cp_ms"] = cpMs.Median();
+    state.counters["unpack_per_cp"] = ratio;
+    testing_support::ResetAll();
+    state.ResumeTiming();
+  }
+}
+
 // Arg 0: back to back; arg 1: paced at 30 frames per second. Three repetitions each; run
 // with --benchmark_enable_random_interleaving=true to interleave the plain update and the
 // one with the screen, and read the median and the spread of the counters.
@@ -463,6 +580,7 @@ BENCHMARK(BM_ContentUpdateFrames)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)
 BENCHMARK(BM_ContentUpdateWithScreenFrames)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ResumedBigBundleFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ContentUpdatePhases)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UnpackAgainstCp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

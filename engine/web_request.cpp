@@ -144,7 +144,6 @@ void WebRequest::Impl::Complete(WebRequestResult r, std::string text) {
     inMulti = false;
   }
   source.Close();
-  std::string().swap(localChunk);  // a finished request keeps no read buffer
   Unregister(this);
 }
 

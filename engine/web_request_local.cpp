@@ -22,9 +22,18 @@ constexpr std::size_t kLocalChunk = 1024 * 1024;
 
 struct CopyBudgetState {
   FrameBudget budget{std::chrono::milliseconds(4), 4};
+  // The read buffer of every copy: they run one slice at a time on the main thread, and a
+  // buffer made per copy costs as much as the copy of a small file.
+  std::string chunk;
 };
 
 FrameBudget& CopyBudget() { return ProcessState<CopyBudgetState>().budget; }
+
+std::string& CopyChunk() {
+  auto& chunk = ProcessState<CopyBudgetState>().chunk;
+  if (chunk.empty()) chunk.resize(kLocalChunk);
+  return chunk;
+}
 
 }  // namespace
 
@@ -50,20 +59,20 @@ void WebRequest::Impl::StepLocal() {
       if (!replacement.IsOpen()) return Complete(WebRequestResult::DataProcessingError, sinkError);
     }
   }
-  localChunk.resize(kLocalChunk);
+  std::string& chunk = CopyChunk();
   for (;;) {
     if (!CopyBudget().Left()) return;
-    const ssize_t got = source.Read(localChunk.data(), localChunk.size());
+    const ssize_t got = source.Read(chunk.data(), chunk.size());
     if (got < 0) {
       CloseSink();
       return Complete(WebRequestResult::ConnectionError, "Cannot read file " + localPath + ": " + std::strerror(errno));
     }
-    if (got > 0 && !Store(localChunk.data(), static_cast<std::size_t>(got))) {
+    if (got > 0 && !Store(chunk.data(), static_cast<std::size_t>(got))) {
       CloseSink();
       return Complete(WebRequestResult::DataProcessingError, sinkError);
     }
     // A regular file reads short only at its end, which spares a slice for the empty read.
-    if (static_cast<std::size_t>(got) < localChunk.size()) break;
+    if (static_cast<std::size_t>(got) < chunk.size()) break;
   }
   // The end of the source: an empty source still leaves the file.
   if (hasFile && !replacement.IsOpen() && !file.IsOpen()) Store("", 0);

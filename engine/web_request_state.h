@@ -76,7 +76,6 @@ struct WebRequest::Impl {
 
   // ---- The shipped-content copy (web_request_local.cpp)
   FileDescriptor source;
-  std::string localChunk;  // read buffer of a local copy, made once for all its steps
   bool localStarted = false;
 
   ~Impl();
