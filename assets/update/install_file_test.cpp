@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "engine/frame_budget.h"
 #include "engine/reset.h"
+#include "testing/engine_harness.h"
+#include "testing/file_faults.h"
 #include "testing/temp_dir.h"
 
 namespace Ostrel::Asset {
@@ -104,6 +111,105 @@ TEST_F(InstallFileTest, FailedMoveRemovesItsSourceAndKeepsTheTarget) {
   EXPECT_THROW(InstallFileMove(written, target), std::runtime_error);
   EXPECT_FALSE(fs::exists(written));
   EXPECT_EQ(ReadFile(target), "old");
+}
+
+// ---- InstallBatch ------------------------------------------------------------------------
+
+using testing_support::FileCall;
+using testing_support::FileFault;
+using testing_support::FileFaults;
+
+class InstallBatchTest : public testing_support::EngineTest {
+ protected:
+  // Three finished siblings ("a" replaces an old file) and one file written in place, all
+  // handed to `batch`.
+  void HandIn(InstallBatch& batch) {
+    dir.Write("a", "old a");
+    for (const std::string name : {"a", "b", "c"}) batch.Add(dir.Write(name + ".install", "new " + name), dir / name);
+    batch.Add(dir.Write("kept.bundle", "in place"));
+  }
+
+  // Steps the batch before each frame until it is through.
+  void StepThrough(InstallBatch& batch) {
+    ASSERT_TRUE(RunUntil([&] { return batch.Step(); }, 50));
+  }
+
+  TempDir dir;
+};
+
+// A name never points at bytes that are not on the disk: each sibling is flushed before it
+// is renamed onto its name, every file is flushed once, and the folder is flushed after the
+// renames. Nothing is touched while less than the group's size waits; one slice a frame
+// spreads the group over frames.
+TEST_F(InstallBatchTest, EachFileIsFlushedOnceBeforeItsRenameAndTheFolderAfterThem) {
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);
+  InstallBatch batch(dir.Str());
+  std::vector<std::string> calls;
+  int frames = 0;
+  {
+    FileFaults recorder;
+    HandIn(batch);
+    EXPECT_FALSE(batch.Step(1 << 20));  // 29 bytes wait: no group yet
+    EXPECT_TRUE(std::none_of(recorder.Calls().begin(), recorder.Calls().end(),
+                             [](const std::string& call) { return call.rfind("open", 0) != 0; }))
+        << ::testing::PrintToString(recorder.Calls());
+    EXPECT_EQ(testing_support::ReadFile(dir / "a"), "old a");
+    ASSERT_TRUE(RunUntil([&] {
+      ++frames;
+      return batch.Step();
+    }, 50));
+    calls = recorder.Calls();
+  }
+  EXPECT_GE(frames, 5);  // four files and the folder, one a frame
+  const auto at = [&](const std::string& call) {
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 1) << call << ::testing::PrintToString(calls);
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  const auto folderFlush = at("fsync " + dir.Str());
+  for (const std::string name : {"a", "b", "c"}) {
+    const std::string sibling = dir / (name + ".install");
+    const auto rename = at("rename " + sibling + " -> " + (dir / name));
+    EXPECT_LT(at("fsync " + sibling), rename) << name;
+    EXPECT_LT(rename, folderFlush) << name;
+    EXPECT_EQ(testing_support::ReadFile(dir / name), "new " + name);
+    EXPECT_FALSE(fs::exists(sibling));
+  }
+  EXPECT_LT(at("fsync " + (dir / "kept.bundle")), folderFlush);
+  EXPECT_TRUE(batch.Done());
+  EXPECT_TRUE(batch.Errors().empty());
+}
+
+// A file that cannot be flushed or moved is dropped with its reason; the others of the
+// batch are installed all the same.
+TEST_F(InstallBatchTest, AFileThatCannotBeFlushedOrMovedIsDroppedAlone) {
+  struct Row {
+    std::string what;
+    FileFault fault;
+    std::string file;  // the file the fault hits
+  };
+  const std::vector<Row> rows = {
+      {"sibling flush", {FileCall::Fsync, EIO}, "a.install"},
+      {"rename", {FileCall::Rename, EROFS}, "a.install"},
+      {"flush in place", {FileCall::Fsync, EIO}, "kept.bundle"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    InstallBatch batch(dir.Str());
+    {
+      FileFaults faults(row.fault, row.file);
+      HandIn(batch);
+      StepThrough(batch);
+      EXPECT_GT(faults.Hits(), 0);
+    }
+    ASSERT_EQ(batch.Errors().size(), 1u);
+    EXPECT_NE(batch.Errors()[0].find(std::strerror(row.fault.error)), std::string::npos) << batch.Errors()[0];
+    EXPECT_NE(batch.Errors()[0].find(dir / row.file), std::string::npos) << batch.Errors()[0];
+    const bool siblingHit = row.file == "a.install";
+    EXPECT_EQ(testing_support::ReadFile(dir / "a"), siblingHit ? "old a" : "new a");
+    EXPECT_FALSE(fs::exists(dir / "a.install"));
+    for (const std::string name : {"b", "c"}) EXPECT_EQ(testing_support::ReadFile(dir / name), "new " + name);
+    EXPECT_EQ(testing_support::ReadFile(dir / "kept.bundle"), "in place");
+  }
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
 #include "assets/update/initialization_task.h"
+#include "assets/update/install_file.h"
 #include "assets/update/update_test_support.h"
 #include "assets/util.h"
 #include "engine/file_util.h"
 #include "engine/frame_budget.h"
+#include "testing/file_faults.h"
 
 namespace Ostrel::Asset::update_test {
 namespace {
@@ -272,6 +275,57 @@ TEST_F(UnpackPackagesTaskTest, ACopiedBundleAppearsWholeOrNotAtAll) {
   EXPECT_GT(framesWithPartialProgress, 1);
   for (const auto& b : shipped.packages->Packages[0]->Bundles)
     EXPECT_EQ(Util::ComputeHash(Const::GetCachePath(b->NameHash())), b->Hash);
+}
+
+// The copies are flushed by batch, never one by one on the copy's own path: each copy is
+// flushed once, before it is renamed onto its name, and the unpack ends after the folder
+// is flushed. A copy that cannot be flushed is dropped alone: that bundle keeps loading
+// from the shipped content, and the unpack still ends in Success.
+TEST_F(UnpackPackagesTaskTest, CopiesAreFlushedOnceBeforeTheirNamesAndABadFlushDropsOnlyThatCopy) {
+  tools::CatalogDescription d;
+  std::vector<tools::BundleDescription> bundles;
+  for (int i = 0; i < 6; ++i) bundles.push_back(MakeBundle("f" + std::to_string(i) + ".bundle", "v1", 64 * 1024));
+  d.packages.push_back(MakePackage("base", 1, bundles));
+  const auto shipped = Ship(d);
+  Cache(d);
+  const auto& all = shipped.packages->Packages[0]->Bundles;
+  for (const auto& b : all) fs::remove(Const::GetCachePath(b->NameHash()));
+  Addressable::Load();
+  InstallPump();
+  const auto& bad = all[2];
+  std::vector<std::string> calls;
+  auto task = std::make_shared<UnpackPackagesTask>();
+  {
+    testing_support::FileFaults faults({testing_support::FileCall::Fsync, EIO}, bad->NameHash());
+    task->Run(TaskRunner::Def);
+    ASSERT_TRUE(Pump([&] { return task->IsDone(); }));
+    calls = faults.Calls();
+  }
+  EXPECT_EQ(task->Status(), TaskStatus::Success);
+  const auto count = [&](const std::string& prefix) {
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+  };
+  const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+  EXPECT_EQ(count("fsync "), static_cast<std::ptrdiff_t>(all.size()) + 1) << ::testing::PrintToString(calls);
+  const auto folderFlush = at("fsync " + Const::SavePath());
+  EXPECT_EQ(folderFlush, static_cast<std::ptrdiff_t>(calls.size()) - 1) << ::testing::PrintToString(calls);
+  for (const auto& b : all) {
+    const std::string cached = Const::GetCachePath(b->NameHash());
+    const std::string sibling = InstallSiblingPath(cached);
+    EXPECT_LT(at("fsync " + sibling), folderFlush) << b->Name;
+    EXPECT_FALSE(Exists(sibling)) << b->Name;
+    if (b == bad) {
+      EXPECT_EQ(at("rename " + sibling + " -> " + cached), static_cast<std::ptrdiff_t>(calls.size())) << b->Name;
+      EXPECT_FALSE(Exists(cached));
+      continue;
+    }
+    EXPECT_LT(at("fsync " + sibling), at("rename " + sibling + " -> " + cached)) << b->Name;
+    EXPECT_EQ(ReadFile(cached), ReadFile(Const::GetStreamingPath(b->NameHash()))) << b->Name;
+  }
+  Addressable::Load();
+  const auto left = Addressable::GetCanUnpackBundles();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->Bundle->Name, bad->Name);
 }
 
 TEST_F(UnpackPackagesTaskTest, NothingShippedOnlyMeansSuccessWithoutARequest) {
