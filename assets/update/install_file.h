@@ -42,7 +42,7 @@ void InstallFileMove(const std::string& source, const std::string& target);
 // Finished files flushed and installed together, in groups, sliced across frames. A file is
 // handed in once it is written whole (its write-back to the disk starts then), and waits.
 // A group is every file waiting when Step seals it; its files are flushed one after the
-// other (back to back, so that one journal commit of the disk serves most of them), each
+// other (back to back, so that on a journaling file system one commit serves most), each
 // renamed over its name when it has one, and then the folder is flushed. Each flush, rename
 // and the folder's flush is one slice of a per-frame share of time that all batches spend
 // together (4 ms, at least one slice a frame), so that no batch makes a frame long.
@@ -64,8 +64,6 @@ class InstallBatch {
   // its reason too (the group's files stay installed: their bytes are on the disk).
   bool Step(std::uint64_t minBytes = 0);
 
-  // Every file handed in so far is flushed and installed.
-  bool Done() const { return _files.empty(); }
   // The reasons of the files dropped so far, in order.
   const std::vector<std::string>& Errors() const { return _errors; }
 

@@ -175,7 +175,6 @@ TEST_F(InstallBatchTest, EachFileIsFlushedOnceBeforeItsRenameAndTheFolderAfterTh
     EXPECT_FALSE(fs::exists(sibling));
   }
   EXPECT_LT(at("fsync " + (dir / "kept.bundle")), folderFlush);
-  EXPECT_TRUE(batch.Done());
   EXPECT_TRUE(batch.Errors().empty());
 }
 
