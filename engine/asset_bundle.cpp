@@ -24,8 +24,11 @@ struct AssetBundle::Loaded {
 namespace {
 
 struct BundleState {
-  std::vector<std::shared_ptr<AssetBundle>> bundles;  // loaded, in load order
-  std::vector<std::shared_ptr<Object>> kept;          // objects left alive by Unload(false)
+  // Loaded, in load order. Unloaded ones leave in batches: the list is closed up once it
+  // holds as many unloaded entries as loaded ones, so unloading n bundles costs O(n).
+  std::vector<std::shared_ptr<AssetBundle>> bundles;
+  std::size_t unloaded = 0;
+  std::vector<std::shared_ptr<Object>> kept;  // objects left alive by Unload(false)
 };
 
 void ResetBundles();
@@ -205,7 +208,6 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   if (!IsAlive()) return;
   auto self = shared_from_this();
   auto& state = State();
-  std::erase_if(state.bundles, [this](const auto& b) { return b.get() == this; });
   for (const auto& slot : _loaded) {
     if (!slot) continue;
     std::vector<std::shared_ptr<Object>> objects = slot->subs;
@@ -222,6 +224,9 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   _content = {};
   _file.reset();
   DestroyImmediate(this);
+  if (++state.unloaded * 2 < state.bundles.size()) return;
+  std::erase_if(state.bundles, [](const auto& b) { return !b->IsAlive(); });
+  state.unloaded = 0;
 }
 
 // ---- Requests ------------------------------------------------------------------------
