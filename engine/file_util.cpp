@@ -1,13 +1,12 @@
 #include "engine/file_util.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <ios>
 #include <iterator>
 #include <utility>
 
@@ -308,16 +307,23 @@ bool IsPathInside(const fs::path& path, const fs::path& folder) {
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  try {
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-  } catch (const std::ios_base::failure&) {
-    // The stream opens a folder (or a file that fails mid-read) and then throws on reading.
-    return std::nullopt;
+  const FileDescriptor file = FileDescriptor::Open(path, O_RDONLY);
+  struct stat info {};
+  if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  // In large reads into a buffer sized from the length (one byte more, so that the end
+  // shows as a short read); a file that grows meanwhile, or one with no length, grows it.
+  std::string bytes;
+  std::size_t size = 0;
+  bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 64 * 1024);
+  for (;;) {
+    if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = file.Read(bytes.data() + size, bytes.size() - size);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
   }
+  bytes.resize(size);
+  return bytes;
 }
 
 }  // namespace engine

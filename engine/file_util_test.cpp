@@ -94,3 +94,17 @@ TEST_F(FileUtilTest, PathInsideAFolder) {
 }
 
 }  // namespace
+
+// The whole file whatever its size (empty, one byte, and past a read's first buffer), or
+// nothing for a missing path or a folder.
+TEST_F(FileUtilTest, ReadFileBytesReadsWholeFilesOnly) {
+  const std::string big(3 * 1024 * 1024 + 7, 'z');
+  for (const std::string& bytes : {std::string(), std::string("x"), std::string("a\0b", 3), big}) {
+    SCOPED_TRACE(bytes.size());
+    const std::string path = Dir().Write("read.bin", bytes);
+    EXPECT_EQ(engine::ReadFileBytes(path), bytes);
+  }
+  EXPECT_FALSE(engine::ReadFileBytes(Dir() / "missing.bin"));
+  fs::create_directories(Dir() / "folder");
+  EXPECT_FALSE(engine::ReadFileBytes(Dir() / "folder"));
+}
