@@ -344,6 +344,8 @@ struct PhaseFigures {
 
 struct PhasedRun {
   PhaseFigures unpack, download, install;
+  // The frames of the download phase that the update check took before the bundles.
+  std::size_t checkFrames = 0;
 };
 
 // Runs `task` to its end, putting each frame (and the time up to its end, host waits
@@ -380,6 +382,7 @@ PhasedRun RunPhasedUpdate(bool paced) {
   RunPhases(unpack, [&] { return &run.unpack; }, paced);
   const auto check = Assets::CreateCheckUpdateTask(true);
   RunPhases(check, [&] { return &run.download; }, paced);
+  run.checkFrames = run.download.frameMs.size();
   const auto update = Assets::CreateUpdateVersionTask(check->Context, true);
   RunPhases(update, [&] { return update->Progress() < 1.0f ? &run.download : &run.install; }, paced);
   if (update->Status() != TaskStatus::Success || !UpdateSetup::Switched())
@@ -406,11 +409,17 @@ void BM_ContentUpdatePhases(benchmark::State& state) {
     std::printf("content update by phase (%d bundles unpacked, %d downloaded):\n", kBundles / 2, kBundles / 2);
     PrintPhase("unpack", kBundles / 2, paced.unpack, fast.unpack);
     PrintPhase("download", kBundles / 2, paced.download, fast.download);
+    const std::size_t bundleFrames = paced.download.frameMs.size() - paced.checkFrames;
+    std::printf("           paced: the check %zu frames, the bundles %zu frames, %.2f per bundle per slot of 5 (goal <= 3)\n",
+                paced.checkFrames, bundleFrames, static_cast<double>(bundleFrames) / (kBundles / 2) * 5);
     PrintPhase("switch", 0, paced.install, fast.install);
     const std::size_t total = paced.unpack.frameMs.size() + paced.download.frameMs.size() + paced.install.frameMs.size();
     std::printf("  paced total: %zu frames (goal <= 1050), %.2f s\n", total,
                 paced.unpack.seconds + paced.download.seconds + paced.install.seconds);
     state.counters["paced_frames"] = static_cast<double>(total);
+    state.counters["download_frames"] = static_cast<double>(paced.download.frameMs.size());
+    state.counters["bundle_frames"] = static_cast<double>(bundleFrames);
+    state.counters["switch_frames"] = static_cast<double>(paced.install.frameMs.size());
   }
 }
 

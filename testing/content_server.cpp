@@ -462,6 +462,9 @@ void ContentServer::Start(std::string root, const TlsFiles* tls) {
   }
   if (!_server->is_valid()) throw std::runtime_error("content server cannot start (certificate?)");
   _server->new_task_queue = [] { return new httplib::ThreadPool(24); };
+  // As nginx does on kept-alive connections: the last small piece of a reply goes out at
+  // once instead of waiting for the client's delayed acknowledgement of the piece before.
+  _server->set_tcp_nodelay(true);
   _server->set_keep_alive_max_count(100000);
   _server->set_keep_alive_timeout(2);  // bounds how long a stop waits for idle clients
   _server->set_idle_interval(0, 20000);  // idle connections notice a stop quickly

@@ -5,7 +5,8 @@
 // client's test endpoints: "/echo" (any verb; the body back, request headers in the log)
 // "/status/<code>" (that status with a body) and "/redirect?to=<address>" (a 302 there).
 // Any other path answers a fixed reply the test set for it (status and body, or a stall),
-// else 404. With TLS files it serves HTTPS.
+// else 404. With TLS files it serves HTTPS. Replies go out with TCP_NODELAY, as nginx sends
+// them, so a small reply or the tail of a body is never held back for a delayed ACK.
 // Product code never uses it; tests read the log after driving frames.
 
 #include <condition_variable>
