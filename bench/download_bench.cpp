@@ -1,7 +1,8 @@
 // Downloads 200 files of 1 MiB from the loopback content server, five at a time, each
-// verified by size and MD5: once through the file download task with frames run
-// unthrottled, once with `curl --parallel --parallel-max 5` followed by `md5sum -c`.
-// Prints both times and their ratio (task / reference); the goal is a ratio of at most 0.85.
+// verified by size and MD5: through the file download task with frames run unthrottled, and
+// with `curl --parallel --parallel-max 5` followed by `md5sum -c`, interleaved over several
+// repeats. Prints the median and range of both and of their ratio (task / reference); the
+// goal is a ratio of at most 0.6.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include "assets/download/download_file_task.h"
 #include "assets/task_runner.h"
 #include "assets/util.h"
+#include "bench/samples.h"
 #include "engine/application.h"
 #include "engine/player.h"
 #include "tasks/parallel_task_collection.h"
@@ -77,72 +79,70 @@ Fixture& Shared() {
   return fixture;
 }
 
-double gTaskSeconds = 0;
-double gCurlSeconds = 0;
-
-void BM_DownloadFileTasks(benchmark::State& state) {
-  auto& f = Shared();
-  int failed = 0;
-  double best = 1e9;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(Ostrel::Asset::Const::SavePath());
-    auto all = std::make_shared<Ostrel::ParallelTaskCollection>();
-    all->ParallelNum = kParallel;
-    std::vector<std::shared_ptr<Ostrel::Asset::DownloadFileTask>> tasks;
-    for (int i = 0; i < kFiles; ++i) {
-      tasks.push_back(std::make_shared<Ostrel::Asset::DownloadFileTask>(
-          Ostrel::Asset::Const::GetRemotePath(f.names[i]), Ostrel::Asset::Const::GetCachePath(f.names[i]), f.hashes[i]));
-      all->AddTask(tasks.back());
-    }
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    all->Run(&Ostrel::Asset::TaskRunner::DownloadRunner);
-    while (!all->IsDone()) {
-      engine::Player::RunFrame(0.0f);
-      Ostrel::Asset::TaskRunner::Update();
-    }
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    for (const auto& task : tasks) failed += task->Status() != Ostrel::TaskStatus::Success;
+// One run of the 200 download tasks, five at a time, frames run unthrottled. Seconds.
+double RunTasks(Fixture& f, int& failed) {
+  fs::remove_all(Ostrel::Asset::Const::SavePath());
+  auto all = std::make_shared<Ostrel::ParallelTaskCollection>();
+  all->ParallelNum = kParallel;
+  std::vector<std::shared_ptr<Ostrel::Asset::DownloadFileTask>> tasks;
+  for (int i = 0; i < kFiles; ++i) {
+    tasks.push_back(std::make_shared<Ostrel::Asset::DownloadFileTask>(
+        Ostrel::Asset::Const::GetRemotePath(f.names[i]), Ostrel::Asset::Const::GetCachePath(f.names[i]), f.hashes[i]));
+    all->AddTask(tasks.back());
   }
-  state.counters["failed"] = failed;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
-  gTaskSeconds = best;
+  const auto start = std::chrono::steady_clock::now();
+  all->Run(&Ostrel::Asset::TaskRunner::DownloadRunner);
+  while (!all->IsDone()) {
+    engine::Player::RunFrame(0.0f);
+    Ostrel::Asset::TaskRunner::Update();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const auto& task : tasks) failed += task->Status() != Ostrel::TaskStatus::Success;
+  return seconds;
 }
 
-void BM_CurlParallelThenMd5sum(benchmark::State& state) {
-  auto& f = Shared();
+// One run of the reference: curl with five transfers in parallel, then md5sum -c. Seconds.
+double RunCurl(Fixture& f, int& failed) {
   const std::string folder = f.dir / "curl";
+  for (const auto& name : f.names) fs::remove(folder + "/" + name);
   const std::string command = "cd '" + folder + "' && curl --parallel --parallel-max " + std::to_string(kParallel) +
                               " -s -K urls.txt >/dev/null 2>&1 && md5sum -c --quiet sums.md5";
+  const auto start = std::chrono::steady_clock::now();
+  failed += std::system(command.c_str()) != 0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The tasks and the reference interleaved, run after run, so that both see the same load.
+void BM_DownloadVerifiedAgainstCurl(benchmark::State& state) {
+  constexpr int kRepeats = 9;
+  auto& f = Shared();
   int failed = 0;
-  double best = 1e9;
   for (auto _ : state) {
-    state.PauseTiming();
-    for (const auto& name : f.names) fs::remove(folder + "/" + name);
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    failed += std::system(command.c_str()) != 0;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    bench::Samples tasks, curl, ratio;
+    for (int i = 0; i < kRepeats; ++i) {
+      const double t = RunTasks(f, failed);
+      const double c = RunCurl(f, failed);
+      tasks.Add(t);
+      curl.Add(c);
+      ratio.Add(t / c);
+    }
+    std::printf(
+        "download %d x 1 MiB verified, unthrottled, against curl --parallel-max %d + md5sum -c, in one run "
+        "(%d interleaved repeats):\n"
+        "  download tasks  median %.3f s (range %.3f-%.3f)\n"
+        "  curl + md5sum   median %.3f s (range %.3f-%.3f)\n"
+        "  ratio tasks / reference: median %.3f (range %.3f-%.3f; goal <= 0.6)\n",
+        kFiles, kParallel, kRepeats, tasks.Median(), tasks.Min(), tasks.Max(), curl.Median(), curl.Min(), curl.Max(),
+        ratio.Median(), ratio.Min(), ratio.Max());
+    state.counters["ratio_median"] = ratio.Median();
+    state.counters["tasks_median_s"] = tasks.Median();
+    state.counters["curl_median_s"] = curl.Median();
   }
   state.counters["failed"] = failed;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileSize));
-  gCurlSeconds = best;
 }
 
 }  // namespace
 
-BENCHMARK(BM_DownloadFileTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_CurlParallelThenMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_DownloadVerifiedAgainstCurl)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (gTaskSeconds > 0 && gCurlSeconds > 0) {
-    std::printf("best of each: download tasks %.3f s, curl + md5sum %.3f s, ratio %.3f (goal <= 0.85)\n", gTaskSeconds,
-                gCurlSeconds, gTaskSeconds / gCurlSeconds);
-  }
-  return 0;
-}
+BENCHMARK_MAIN();

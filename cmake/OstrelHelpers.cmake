@@ -42,7 +42,8 @@ function(ostrel_test name)
   if(ARG_ENVIRONMENT)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${environment})
+  # Each case is labelled with its binary, so that a run can pick one binary (`ctest -L`).
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name} ${environment})
 endfunction()
 
 # Sources of a folder shared by several components: every .cpp except tests and program

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAborted = "Request aborted";
+constexpr std::size_t kDigestWaitBytes = 256 * 1024;
 
 std::string PathKey(const std::string& path) {
   std::error_code ec;
@@ -38,7 +39,10 @@ void Unregister(WebRequest::Impl* r) {
 // The end-of-frame pump reads what arrived while the frame ran, so that a reply is seen
 // by the next frame's hooks instead of one frame later. Shipped copies step once per frame
 // only, at its start.
-void PumpAtEndOfFrame() { detail::PumpRemote(); }
+void PumpAtEndOfFrame() {
+  detail::PumpRemote();
+  detail::FinishDigests();
+}
 
 void EnsurePump() {
   auto& s = detail::System();
@@ -119,7 +123,10 @@ bool WebRequest::Impl::Store(const char* data, std::size_t size) {
   } else {
     memory.append(data, size);
   }
-  if (md5) EVP_DigestUpdate(md5.get(), data, size);
+  if (wantMd5) {
+    if (!md5Job) md5Job = detail::StartMd5Job();
+    md5Job->Feed(data, size);
+  }
   downloaded += size;
   return true;
 }
@@ -130,22 +137,47 @@ void WebRequest::Impl::CloseSink() {
 }
 
 void WebRequest::Impl::Complete(WebRequestResult r, std::string text) {
-  if (r == WebRequestResult::Success && md5) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_DigestFinal_ex(md5.get(), digest, &size);
-    md5Hex = LowerHex(digest, size);
-  }
+  if (r == WebRequestResult::Success && wantMd5 && !AwaitDigest()) return;
   result = r;
   error = std::move(text);
   done = true;
+  LeaveTransfer();
+  md5Job.reset();  // bytes still queued for a failed request are skipped
+  Unregister(this);
+}
+
+void WebRequest::Impl::LeaveTransfer() {
   if (inMulti) {
     curl_multi_remove_handle(detail::System().multi, easy);
     inMulti = false;
   }
   source.Close();
-  Unregister(this);
 }
+
+bool WebRequest::Impl::AwaitDigest() {
+  if (!awaitingDigest) {
+    awaitingDigest = true;
+    if (!md5Job) md5Job = detail::StartMd5Job();  // an empty body
+    md5Job->Finish();
+    LeaveTransfer();
+  }
+  // The tail of a reply (one chunk, a fraction of a millisecond of MD5) is waited for, so
+  // that a request whose hashing kept up ends in the pump that read its last byte.
+  if (!md5Job->WaitIfWithin(kDigestWaitBytes)) return false;
+  md5Hex = md5Job->Md5();
+  return true;
+}
+
+namespace detail {
+
+void FinishDigests() {
+  std::vector<WebRequest::Impl*> ready;
+  for (auto* r : System().active)
+    if (r->awaitingDigest && r->md5Job->IsDone()) ready.push_back(r);
+  for (auto* r : ready) r->Complete(WebRequestResult::Success, "");
+}
+
+}  // namespace detail
 
 // ---- WebRequest ------------------------------------------------------------------------
 
@@ -237,9 +269,7 @@ void WebRequest::DownloadToFile(std::string path, FileSinkMode mode) {
 
 void WebRequest::ComputeMd5() {
   RequireUnsent(*_impl);
-  if (_impl->md5) return;
-  _impl->md5.reset(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(_impl->md5.get(), EVP_md5(), nullptr);
+  _impl->wantMd5 = true;
 }
 
 void WebRequest::SetTimeout(double seconds) {
@@ -287,7 +317,7 @@ std::uint64_t WebRequest::DownloadedBytes() const { return _impl->downloaded; }
 
 float WebRequest::DownloadProgress() const {
   const auto& r = *_impl;
-  if (r.done) return 1.0f;
+  if (r.done || r.awaitingDigest) return 1.0f;
   std::uint64_t total = r.expected;
   if (r.easy && r.inMulti) {
     curl_off_t length = -1;
@@ -329,7 +359,7 @@ std::string WebRequest::ExtraCaBundle() {
 bool WebRequest::IsFileBeingWritten(const std::string& path) {
   const auto key = PathKey(path);
   for (const auto* r : detail::System().active)
-    if (r->hasFile && r->fileKey == key) return true;
+    if (r->hasFile && r->fileKey == key && !r->awaitingDigest) return true;
   return false;
 }
 
@@ -338,9 +368,10 @@ int WebRequest::ActiveCount() { return static_cast<int>(detail::System().active.
 void WebRequest::Pump() {
   std::vector<Impl*> local;
   for (auto* r : detail::System().active)
-    if (!r->inMulti) local.push_back(r);
+    if (!r->inMulti && !r->awaitingDigest) local.push_back(r);
   for (auto* r : local) r->StepLocal();
   detail::PumpRemote();
+  detail::FinishDigests();
 }
 
 void WebRequest::WaitForActivity(int timeoutMs) {

@@ -2,14 +2,15 @@
 // The engine's web request facility: one HTTP(S) request (GET, HEAD, POST or any other
 // verb) on libcurl's multi interface, or a read of the shipped content folder. Requests are
 // started when sent and advanced by engine pumps at the start and at the end of every frame;
-// nothing blocks inside a frame and no thread is created here. Callers build a request,
-// `Send` it, and poll `IsDone` (or `co_await` it from a routine) in later frames. Main
-// thread only.
+// nothing blocks inside a frame. Callers build a request, `Send` it, and poll `IsDone` (or
+// `co_await` it from a routine) in later frames. Main thread only: the one other thread, the
+// engine's hash worker (hash_worker.h), only makes digests, and every request ends on the
+// main thread in a pump.
 //
-// Frame share: all remote transfers together store (write and hash) received bytes within
-// 4 ms of each frame, counted over the time the pumps spend in libcurl, with at least two
-// chunks of 256 KiB a frame; a transfer with more waiting goes on at the next pump. So no
-// reply size makes a frame long: a fast link fills a frame's share and the rest waits.
+// Frame share: all remote transfers together store received bytes within 4 ms of each
+// frame, counted over the time the pumps spend in libcurl, with at least two chunks of
+// 256 KiB a frame; a transfer with more waiting goes on at the next pump. So no reply size
+// makes a frame long: a fast link fills a frame's share and the rest waits.
 //
 // Contracts that callers rely on:
 //  - Addresses are http or https only; a path (or file:// address) inside the shipped
@@ -81,7 +82,9 @@ class WebRequest final : public IEnumerator {
   // The body goes to `path` instead of memory; missing parent folders are made when the
   // file is opened (at the first body byte, or at the end of an empty successful reply).
   void DownloadToFile(std::string path, FileSinkMode mode);
-  // Keeps an MD5 digest of every body byte this request stores; see `WrittenMd5`.
+  // Keeps an MD5 digest of every body byte this request stores; see `WrittenMd5`. The
+  // hash worker makes it while the bytes arrive; a transfer that ends ahead of it reads as
+  // done at a later pump, once the digest is ready.
   void ComputeMd5();
   // Overall time limit in seconds of wall time; 0 (the default) sets none.
   void SetTimeout(double seconds);

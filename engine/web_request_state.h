@@ -5,7 +5,6 @@
 // Nothing outside engine/web_request*.cpp includes this header.
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,15 +15,12 @@
 #include <vector>
 
 #include "engine/file_util.h"
+#include "engine/hash_worker.h"
 #include "engine/web_request.h"
 
 namespace engine {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-struct Md5Deleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 struct WebRequest::Impl {
   enum class Kind { Remote, Local };
@@ -57,7 +53,11 @@ struct WebRequest::Impl {
   std::uint64_t expected = 0;  // local reads: the source's size
   std::string memory;
 
-  std::unique_ptr<EVP_MD_CTX, Md5Deleter> md5;
+  // The digest of the stored bytes is made by the engine's hash worker: a request whose
+  // transfer succeeded waits (`awaitingDigest`, still active) until the pump sees it ready.
+  bool wantMd5 = false;
+  std::unique_ptr<detail::Md5Job> md5Job;  // made at the first byte stored
+  bool awaitingDigest = false;
   std::optional<std::string> md5Hex;
 
   // ---- The body's file sink: written in place (remote replies, appends), or through a
@@ -84,7 +84,14 @@ struct WebRequest::Impl {
   bool Store(const char* data, std::size_t size);
   // Closes the sink; a replacement not committed is discarded.
   void CloseSink();
+  // Ends the request; a success with a digest asked for waits for the digest first
+  // (finished by `FinishDigests` when it is not ready at once).
   void Complete(WebRequestResult r, std::string text);
+  // The transfer's own resources are let go (libcurl's handle leaves the multi, the shipped
+  // source is closed).
+  void LeaveTransfer();
+  // False while the hash worker still makes the digest.
+  bool AwaitDigest();
 
   // Transport: parses a remote address (at construction), starts the transfer (at Send),
   // and turns libcurl's end of it into the result.
@@ -117,6 +124,8 @@ void PumpRemote();
 void DriveTransfers();
 // Closes every connection libcurl keeps; in-flight transfers must have ended.
 void DropConnections();
+// Ends the requests whose digest the hash worker has made meanwhile.
+void FinishDigests();
 
 char Lower(char c);
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -22,7 +22,9 @@
 
 #include "engine/coroutine.h"
 #include "engine/frame_budget.h"
+#include "engine/hash_worker.h"
 #include "engine/object.h"
+#include "engine/player.h"
 #include "engine/reset.h"
 #include "testing/content_server.h"
 #include "testing/engine_harness.h"
@@ -650,6 +652,74 @@ TEST_F(WebRequestTest, ATransferPausedForTheShareAbortsAndResetsCleanly) {
   next->Send();
   ASSERT_TRUE(Finish(*next));
   EXPECT_EQ(next->Text(), "hello");
+}
+
+// The digest is made by the engine's hash worker: a transfer that ends ahead of it reads as
+// done only once the digest is ready, in a pump on the main thread. A test reset or a quit
+// while the worker still holds bytes stops it; nothing of the old request changes after.
+TEST_F(WebRequestTest, ADigestLaggingBehindItsTransferEndsInAPumpOrNotAtAll) {
+  std::string body(1024 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + (i >> 11));
+  files.Write("one.bin", body);
+  auto reference = WebRequest::Get(server->Url("one.bin"));
+  reference->ComputeMd5();
+  reference->Send();
+  ASSERT_TRUE(Finish(*reference));
+  ASSERT_TRUE(reference->WrittenMd5());
+
+  enum class Then { Release, Reset, Quit };
+  for (const Then then : {Then::Release, Then::Reset, Then::Quit}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    std::vector<std::shared_ptr<WebRequest>> requests;
+    for (int i = 0; i < 3; ++i) {
+      auto r = WebRequest::Get(server->Url("one.bin"));
+      r->DownloadToFile(Dir() / ("one" + std::to_string(i) + ".part"), FileSinkMode::CreateOrReplace);
+      r->ComputeMd5();
+      requests.push_back(r);
+    }
+    engine::detail::HoldHashWorkerForTests(true);
+    for (auto& r : requests) r->Send();
+    const auto allStored = [&] {
+      for (auto& r : requests)
+        if (r->DownloadedBytes() < body.size()) return false;
+      return true;
+    };
+    ASSERT_TRUE(Drive(allStored));
+    RunFrames(3, 0.0f);
+    for (auto& r : requests) {
+      EXPECT_FALSE(r->IsDone()) << "the digest is not made yet";
+      EXPECT_EQ(r->DownloadProgress(), 1.0f);
+    }
+    EXPECT_EQ(WebRequest::ActiveCount(), 3);
+
+    if (then == Then::Release) {
+      engine::detail::HoldHashWorkerForTests(false);
+      ASSERT_TRUE(Drive([&] { return WebRequest::ActiveCount() == 0; }));
+      for (auto& r : requests) {
+        EXPECT_TRUE(r->Succeeded()) << r->Error();
+        EXPECT_EQ(r->WrittenMd5(), reference->WrittenMd5());
+      }
+      continue;
+    }
+    if (then == Then::Reset) {
+      engine::ResetForTests();
+      for (auto& r : requests) EXPECT_EQ(r->Result(), WebRequestResult::ConnectionError);
+    } else {
+      engine::Player::Quit();
+    }
+    RunFrames(5, 0.0f);
+    for (auto& r : requests) {
+      EXPECT_EQ(r->IsDone(), then == Then::Reset) << "a quit leaves it unfinished, a reset aborted it";
+      EXPECT_FALSE(r->WrittenMd5()) << "no digest arrives after the worker stopped";
+    }
+  }
+  // After the quit, and the reset that ends this test, a digest is made again.
+  engine::ResetForTests();
+  auto again = WebRequest::Get(server->Url("one.bin"));
+  again->ComputeMd5();
+  again->Send();
+  ASSERT_TRUE(Finish(*again));
+  EXPECT_EQ(again->WrittenMd5(), reference->WrittenMd5());
 }
 
 }  // namespace

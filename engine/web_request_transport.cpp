@@ -3,13 +3,15 @@
 // the floor, an https address is never redirected to plain http, and connections made
 // under one extra CA bundle are never reused under another.
 //
-// Receiving is sliced by the frame: body bytes are stored (written and hashed) within a
-// share of 4 ms of each frame for all transfers together (see `ReceiveBudget`), counted over
-// the time the pumps spend in libcurl; a chunk beyond the share is refused with
-// CURL_WRITEFUNC_PAUSE, which pauses that transfer only (libcurl keeps the refused chunk and
-// delivers it again), and the next pump resumes it outside any callback. A transfer paused
-// so waits one frame at most, and no low-speed limit is set, so no time-out of libcurl
-// fires on it; the overall time limit (`SetTimeout`) stays wall time, as documented.
+// Receiving is sliced by the frame: body bytes are stored (written, and handed to the hash
+// worker when a digest is asked for) within a share of 4 ms of each frame for all
+// transfers together (see `ReceiveBudget`), counted over the time the pumps spend in
+// libcurl; a chunk beyond the share, or beyond the hash worker's backlog bound, is refused
+// with CURL_WRITEFUNC_PAUSE from that transfer's own write callback, which pauses it only
+// (libcurl keeps the refused chunk and delivers it again), and the next pump resumes it
+// outside any callback. A transfer paused so waits one pump, and no low-speed limit is set,
+// so no time-out of libcurl fires on it; the overall time limit (`SetTimeout`) stays wall
+// time, as documented.
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -36,6 +38,10 @@ struct ReceiveBudgetState {
 
 FrameBudget& ReceiveBudget() { return ProcessState<ReceiveBudgetState>().budget; }
 
+// Bytes stored and not hashed yet, above which transfers that want a digest wait for the
+// hash worker (about 12 ms of MD5), so that memory stays bounded on any link.
+constexpr std::size_t kMaxHashBacklog = 8u << 20;
+
 size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
   auto& r = *static_cast<WebRequest::Impl*>(user);
   const size_t total = size * count;
@@ -55,7 +61,7 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   long code = 0;
   curl_easy_getinfo(r.easy, CURLINFO_RESPONSE_CODE, &code);
   if (code >= 400 && r.hasFile) return total;  // an error page never lands in the target file
-  if (!ReceiveBudget().Left()) {
+  if ((r.wantMd5 && detail::HashBacklog() > kMaxHashBacklog) || !ReceiveBudget().Left()) {
     r.pausedByEngine = true;  // resumed by the next pump
     return CURL_WRITEFUNC_PAUSE;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/application.h"
+#include "engine/hash_worker.h"
 #include "engine/log.h"
 #include "engine/main_thread_queue.h"
 #include "engine/player.h"
@@ -408,6 +409,7 @@ void Player::Quit() {
   if (world.quit) return;
   world.quit = true;
   detail::CloseMainThreadQueue();
+  detail::StopHashWorker();
   ForEachLive([](Component& c) { World::CallQuit(c); });
   world.DestroyEverything();
 }
