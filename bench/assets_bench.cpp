@@ -235,7 +235,7 @@ double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<
 struct FrameRun {
   std::vector<double> frameMs;
   double totalMs = 0;
-  double releaseLongestMs = 0;  // the frames that destroy what was loaded, after the release
+  double releaseLongestMs = 0;  // the longest of the frames after the release
 };
 
 // Requests `paths` asynchronously and runs frames until every provider is done, timing each
@@ -266,12 +266,15 @@ FrameRun RunAsyncLoads(const std::vector<std::string>& paths, bool paced) {
     if (p->Status() != Ostrel::TaskStatus::Success) throw std::runtime_error("an asset did not load");
   for (auto& p : providers) p->Release(false);
   providers.clear();
-  for (int i = 0; i < 10 && !(AssetProvider::GetAssetProviders().empty() && BundledProvider::GetBundleProviders().empty());
-       ++i) {
+  // The destroys come in two waves; the engine gives a big bundle's memory back in slices
+  // over the frames after.
+  for (int i = 0; i < 40; ++i) {
     const auto frameStart = Clock::now();
     RunFrame();
     run.releaseLongestMs = std::max(run.releaseLongestMs, Ms(Clock::now() - frameStart));
   }
+  if (!AssetProvider::GetAssetProviders().empty() || !BundledProvider::GetBundleProviders().empty())
+    throw std::runtime_error("the providers were not destroyed");
   return run;
 }
 
@@ -320,7 +323,7 @@ void PrintRow(const char* what, const char* mode, const RowFigures& f) {
   PrintSamples("longest", f.longest, " ms");
   PrintSamples("median", f.median, " ms");
   PrintSamples("total", f.total, " ms");
-  PrintSamples("release frame", f.release, " ms");
+  PrintSamples("longest after release", f.release, " ms");
   std::printf("\n");
 }
 

@@ -3,14 +3,19 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 
 #include "engine/asset_object.h"
 #include "engine/frame_budget.h"
 #include "engine/file_util.h"
 #include "engine/log.h"
+#include "engine/player.h"
 #include "engine/reset.h"
 #include "engine/scene_loading.h"
 
@@ -56,6 +61,52 @@ struct ReadBudgetState {
 
 FrameBudget& ReadBudget() { return ProcessState<ReadBudgetState>().budget; }
 
+// A large file buffer is given back a few MiB a frame: its pages are released in slices
+// (the buffer stays allocated but holds no memory), then the buffer itself is freed, which
+// is cheap by then. Freeing a 100 MiB buffer at once takes about 20 ms.
+constexpr std::size_t kReleasePiece = 4 * 1024 * 1024;
+constexpr std::size_t kReleaseAtOnce = 8 * 1024 * 1024;  // smaller buffers are freed at once
+
+struct PageReleaseState {
+  struct Pending {
+    std::unique_ptr<const std::string> bytes;
+    std::size_t released = 0;  // bytes of its whole pages released so far
+  };
+  std::deque<Pending> pending;
+  FrameBudget budget{std::chrono::milliseconds(2), 1};
+  bool registered = false;
+};
+
+void ReleasePages() {
+  auto& state = ProcessState<PageReleaseState>();
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  while (!state.pending.empty() && state.budget.Left()) {
+    auto& pending = state.pending.front();
+    const auto begin = reinterpret_cast<std::uintptr_t>(pending.bytes->data());
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t end = (begin + pending.bytes->size()) / page * page;
+    const std::uintptr_t from = first + pending.released;
+    if (from < end) {
+      const std::uintptr_t length = std::min<std::uintptr_t>(kReleasePiece, end - from);
+      // The bytes are never read again; only whole pages inside them are given up.
+      ::madvise(reinterpret_cast<void*>(from), length, MADV_DONTNEED);
+      pending.released += length;
+      if (from + length < end) continue;
+    }
+    state.pending.pop_front();
+  }
+}
+
+// Frees `bytes` now when small, otherwise in slices from the pump of the coming frames.
+void GiveBack(std::unique_ptr<const std::string> bytes) {
+  if (!bytes || bytes->size() < kReleaseAtOnce) return;
+  auto& state = ProcessState<PageReleaseState>();
+  state.pending.push_back({std::move(bytes)});
+  if (state.registered) return;
+  state.registered = true;
+  Player::AddPump(&ReleasePages);
+}
+
 // The object name of a main asset: its file name without folders and extension.
 std::string ObjectName(std::string_view path) {
   std::string name(path.substr(path.find_last_of('/') + 1));
@@ -89,6 +140,7 @@ Handle<AssetBundle> AssetBundle::FromBytes(const std::string& path, std::optiona
     content = checksum ? DecodeBundleView(*file, &reason, *checksum) : DecodeBundleView(*file, &reason);
   }
   if (!content) {
+    GiveBack(std::move(file));
     Debug::LogWarning("AssetBundle load failed: " + path + ": " + reason);
     if (error) *error = reason;
     return nullptr;
@@ -222,7 +274,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
   }
   _loaded.clear();
   _content = {};
-  _file.reset();
+  GiveBack(std::move(_file));
   DestroyImmediate(this);
   if (++state.unloaded * 2 < state.bundles.size()) return;
   std::erase_if(state.bundles, [](const auto& b) { return !b->IsAlive(); });
@@ -288,7 +340,7 @@ bool AssetBundleCreateRequest::Advance(bool wanted) {
 void AssetBundleCreateRequest::Execute() {
   if (_cancelled) {
     _file.Close();
-    std::string().swap(_bytes);
+    GiveBack(std::make_unique<const std::string>(std::move(_bytes)));
     _error = "the load was given up";
     return;
   }

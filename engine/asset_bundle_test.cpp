@@ -600,3 +600,25 @@ TEST_F(BundleTest, CompletionsSpreadOverFramesInStartOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A big bundle's bytes are given back over the frames after its unload; the objects loaded
+// from it own their bytes and keep them.
+TEST_F(BundleTest, AnUnloadedBigBundleGivesItsBytesBackOverFramesAndObjectsKeepTheirs) {
+  engine::FrameBudget::SetSlicesPerFrameForTests(1);
+  BundleContent content;
+  const std::string payload(12 << 20, 'p');
+  content.entries.push_back({"Assets/Data/big.txt", "Engine.TextAsset", payload, {}});
+  auto bundle = AssetBundle::LoadFromFile(WriteBundle("big.bundle", content));
+  ASSERT_TRUE(bundle);
+  auto text = engine::HandleCast<engine::TextAsset>(bundle->LoadAsset("Assets/Data/big.txt"));
+  ASSERT_TRUE(text);
+  bundle->Unload(false);
+  EXPECT_FALSE(bundle);
+  RunFrames(5);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->bytes(), payload);
+}
+
+}  // namespace
