@@ -349,7 +349,8 @@ void AssetBundleCreateRequest::Execute() {
   if (!_readFailed) bytes = std::move(_bytes);
   std::string().swap(_bytes);
   const bool whole = _checksummed + kBundleUnchecksummedTail == (bytes ? bytes->size() : 0);
-  _bundle = AssetBundle::FromBytes(_path, std::move(bytes), whole ? std::optional<std::uint32_t>(_checksum) : std::nullopt, &_error);
+  const auto checksum = whole ? std::optional<std::uint32_t>(_checksum) : std::nullopt;
+  _bundle = AssetBundle::FromBytes(_path, std::move(bytes), checksum, &_error);
 }
 
 Handle<Object> AssetBundleRequest::asset() {

@@ -6,7 +6,9 @@
 // loaded by their full path and a type, alone or with their sub-assets, at once or in a
 // later frame. The engine owns bundles and the objects loaded from them; `Unload(true)`
 // destroys those objects (their handles read as null), `Unload(false)` leaves them alive.
-// Main thread only.
+// A loaded bundle keeps its file's bytes (an object loaded from it copies its own); after
+// the unload of a big one they are given back in slices over the next frames, within 2 ms
+// a frame. Main thread only.
 
 #include <cstdint>
 #include <functional>

@@ -14,8 +14,10 @@ constexpr std::size_t kAbsent = std::numeric_limits<std::size_t>::max();
 
 RunningTaskList::PassScope::~PassScope() {
   if (--_list._depth > 0) return;
-  _list._firstSlots.clear();
-  _list._firstSlotsBuilt = false;
+  if (_list._firstSlotsBuilt) {
+    _list._firstSlots.clear();
+    _list._firstSlotsBuilt = false;
+  }
   if (_list._gaps > 0) _list.CloseGaps();
   if (_list._released.empty()) return;
   // Destructors of released tasks may use this list again: release from a list of our own,

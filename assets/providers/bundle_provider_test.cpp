@@ -163,7 +163,8 @@ TEST_F(BundleProviderTest, AssetReleasedWhileItsBundleIsReadAcrossFramesLeavesNo
   package.def = 1;
   tools::BundleDescription bundle;
   bundle.name = "big.bundle";
-  bundle.bytes = provider_testing::AssetBundleBytes({{"Assets/Big/Data.txt", "Engine.TextAsset", std::string((3 << 20) + 77, 'd'), {}}});
+  bundle.bytes = provider_testing::AssetBundleBytes(
+      {{"Assets/Big/Data.txt", "Engine.TextAsset", std::string((3 << 20) + 77, 'd'), {}}});
   package.bundles.push_back(std::move(bundle));
   package.assets.push_back({"Assets/Big", "Data.txt", "big.bundle"});
   d.packages.push_back(std::move(package));
