@@ -1,10 +1,12 @@
 #pragma once
-// The MD5 digest of a file read in slices across frames: each `Step` reads 1 MiB pieces
-// while the engine's shared digest budget of 2 ms per frame lasts (at least one piece per
-// frame: 1 MiB of MD5 takes about 2 ms), so that no file size makes a frame long. The file must stay as it was while it is
-// read: a file deleted, replaced, grown, shrunk or rewritten between two slices ends the
-// digest with an error instead of a digest of bytes that are no longer there.
-// Main thread only.
+// The MD5 digest of a file, read and hashed by the engine's hash worker (hash_worker.h) in
+// pieces of 1 MiB, so that no file size takes frame time; `Step` only looks whether the
+// digest is ready. The file must stay as it was while it is read: a file deleted, replaced,
+// grown, shrunk or rewritten between two pieces ends the digest with an error instead of a
+// digest of bytes that are no longer there. Under the test cap of frame budgets
+// (`FrameBudget::SetSlicesPerFrameForTests`) the worker reads only the pieces each `Step`
+// grants within the shared digest budget, and `Step` waits for them, so that a test sees
+// the read span frames. Main thread only.
 
 #include <sys/stat.h>
 
@@ -12,19 +14,22 @@
 #include <optional>
 #include <string>
 
-#include "engine/file_util.h"
-
 namespace engine {
+
+namespace detail {
+class FileMd5Job;
+}
 
 class FileDigest {
  public:
   // Opens `path`; a file that cannot be opened ends the digest with an error at once.
   explicit FileDigest(std::string path);
+  // Stops the reading.
   ~FileDigest();
   FileDigest(const FileDigest&) = delete;
   FileDigest& operator=(const FileDigest&) = delete;
 
-  // Reads on within this frame's budget. True once done (see `Md5` and `Error`).
+  // True once done (see `Md5` and `Error`).
   bool Step();
   bool IsDone() const { return _done; }
   // Lower-case hex MD5 of the whole file, once done without an error.
@@ -34,16 +39,9 @@ class FileDigest {
 
  private:
   bool Fail(std::string error);
-  // Ends the digest and lets go of the file and the buffers.
-  bool Finish();
-  bool Unchanged() const;
 
-  struct Context;
   std::string _path;
-  FileDescriptor _file;
-  struct stat _opened {};
-  std::unique_ptr<Context> _context;
-  std::string _buffer;
+  std::unique_ptr<detail::FileMd5Job> _job;
   bool _done = false;
   std::optional<std::string> _md5;
   std::string _error;

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "engine/frame_budget.h"
+#include "engine/hash_worker.h"
+#include "engine/reset.h"
 #include "testing/engine_harness.h"
 
 namespace {
@@ -83,6 +85,36 @@ TEST_F(FileDigestTest, ReadsAcrossFramesAndFailsOnAChangeBetweenSlices) {
   EXPECT_TRUE(missing.Step());
   EXPECT_FALSE(missing.Md5());
   EXPECT_NE(missing.Error().find("Cannot open file"), std::string::npos);
+}
+
+// Without the test cap the hash worker reads the file on its own, taking turns with other
+// digests; a digest dropped, or ended by a test reset, while its file waits for the worker
+// stops there and the next digest is made as usual.
+TEST_F(FileDigestTest, TheWorkerReadsFilesOnItsOwnAndStopsWhenADigestIsDroppedOrReset) {
+  const std::string a(5 * 1024 * 1024 + 3, 'a');
+  const std::string b(2 * 1024 * 1024, 'b');
+  Write(Dir() / "a.bin", a);
+  Write(Dir() / "b.bin", b);
+  {
+    engine::FileDigest first(Dir() / "a.bin");
+    engine::FileDigest second(Dir() / "b.bin");
+    ASSERT_TRUE(RunUntil([&] { return first.Step() && second.Step(); }, 100000));
+    EXPECT_EQ(first.Md5(), Md5Hex(a));
+    EXPECT_EQ(second.Md5(), Md5Hex(b));
+  }
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "dropped");
+    engine::detail::HoldHashWorkerForTests(true);
+    auto digest = std::make_unique<engine::FileDigest>(Dir() / "a.bin");
+    RunFrames(3, 0.0f);
+    EXPECT_FALSE(digest->Step());
+    if (reset) engine::ResetForTests();
+    digest.reset();
+    engine::detail::HoldHashWorkerForTests(false);
+  }
+  engine::FileDigest again(Dir() / "b.bin");
+  ASSERT_TRUE(RunUntil([&] { return again.Step(); }, 100000));
+  EXPECT_EQ(again.Md5(), Md5Hex(b));
 }
 
 }  // namespace

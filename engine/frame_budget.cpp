@@ -14,6 +14,7 @@ struct SliceCap {
 }  // namespace
 
 void FrameBudget::SetSlicesPerFrameForTests(int slices) { ProcessState<SliceCap>().slices = slices; }
+int FrameBudget::SlicesPerFrameForTests() { return ProcessState<SliceCap>().slices; }
 
 void FrameBudget::StartFrame(long long frame) {
   _frame = frame;

@@ -31,6 +31,7 @@ class FrameBudget {
   // Test seam: at most `slices` slices per frame for every budget (0: no such cap), so that
   // a test sees work span frames whatever the machine's speed. Cleared at a test reset.
   static void SetSlicesPerFrameForTests(int slices);
+  static int SlicesPerFrameForTests();
 
  private:
   int _slices = 0;  // granted in this frame

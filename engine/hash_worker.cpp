@@ -1,8 +1,11 @@
 #include "engine/hash_worker.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,12 +30,48 @@ struct Md5Job::State {
   ~State() { EVP_MD_CTX_free(md); }
 };
 
+// A file read and hashed by the worker, one piece per turn. The descriptor and `md` are
+// the worker's alone; the other fields are guarded by the worker's mutex, except the flags.
+struct FileMd5Job::State {
+  FileDescriptor file;
+  std::string path;
+  struct stat opened {};
+  bool metered = false;  // reads only granted pieces (test cap)
+  int permits = 0;       // granted pieces not read yet (metered)
+  bool parked = false;   // waiting for a grant, out of the queue (metered)
+  unsigned life = 0;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  std::optional<std::string> md5;  // set by the worker with `done`
+  std::string error;               // likewise
+  std::atomic<bool> done{false};
+  std::atomic<bool> dropped{false};
+  State() { EVP_DigestInit_ex(md, EVP_md5(), nullptr); }
+  ~State() { EVP_MD_CTX_free(md); }
+};
+
 namespace {
 
+constexpr std::size_t kFilePiece = 1024 * 1024;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The file read is still the one opened: neither replaced at its path nor changed.
+bool Unchanged(const FileMd5Job::State& job) {
+  struct stat now {};
+  struct stat atPath {};
+  return ::fstat(job.file.Get(), &now) == 0 && SameFile(now, job.opened) && ::stat(job.path.c_str(), &atPath) == 0 &&
+         SameFile(atPath, job.opened);
+}
+
+// Bytes of a web request to hash, or (with `file`) the next piece of a file digest.
 struct Item {
   std::shared_ptr<Md5Job::State> job;
   std::string bytes;
   bool last = false;
+  std::shared_ptr<FileMd5Job::State> file;
 };
 
 class Worker {
@@ -86,6 +125,29 @@ class Worker {
     return job.hex;
   }
 
+  void StartFile(std::shared_ptr<FileMd5Job::State> job) {
+    {
+      std::lock_guard lock(_mutex);
+      if (job->life != _life || !_thread.joinable()) return;
+      _items.push_back({nullptr, {}, false, std::move(job)});
+    }
+    _work.notify_one();
+  }
+
+  // Metered jobs: `pieces` more may be read; waits until they are (or the digest ended).
+  void GrantAndWait(const std::shared_ptr<FileMd5Job::State>& job, int pieces) {
+    std::unique_lock lock(_mutex);
+    if (job->life != _life || !_thread.joinable()) return;
+    job->permits += pieces;
+    if (job->parked) {
+      job->parked = false;
+      _items.push_back({nullptr, {}, false, job});
+      _work.notify_one();
+    }
+    if (_held) return;
+    _finished.wait(lock, [&] { return job->permits == 0 || job->done.load() || _stopping; });
+  }
+
   void Hold(bool held) {
     {
       std::lock_guard lock(_mutex);
@@ -102,11 +164,16 @@ class Worker {
  private:
   void Run() {
     std::unique_lock lock(_mutex);
+    std::string piece;
     for (;;) {
       _work.wait(lock, [&] { return _stopping || (!_held && !_items.empty()); });
       if (_stopping) break;
       Item item = std::move(_items.front());
       _items.pop_front();
+      if (item.file) {
+        RunFilePiece(lock, std::move(item.file), piece);
+        continue;
+      }
       lock.unlock();
       std::string hex;
       if (!item.job->dropped.load(std::memory_order_relaxed)) Hash(item, hex);
@@ -120,6 +187,53 @@ class Worker {
       }
     }
     _finished.notify_all();
+  }
+
+  // One piece of a file digest, then the job goes to the back of the queue, so that a big
+  // file never holds up the digests of downloads. Called and returns with `lock` held.
+  void RunFilePiece(std::unique_lock<std::mutex>& lock, std::shared_ptr<FileMd5Job::State> job, std::string& piece) {
+    if (job->dropped.load(std::memory_order_relaxed)) return;
+    if (job->metered && job->permits == 0) {
+      job->parked = true;
+      return;
+    }
+    if (job->metered) --job->permits;
+    lock.unlock();
+    const bool finished = ReadPiece(*job, piece);
+    lock.lock();
+    if (finished) {
+      job->done.store(true);
+    } else {
+      _items.push_back({nullptr, {}, false, std::move(job)});
+    }
+    _finished.notify_all();
+  }
+
+  // True once the digest ended, with its digest or error set.
+  static bool ReadPiece(FileMd5Job::State& job, std::string& piece) {
+    const auto fail = [&](std::string error) {
+      job.error = std::move(error);
+      job.file.Close();
+      return true;
+    };
+    // Between two pieces the file may have changed under another writer.
+    if (!Unchanged(job)) return fail("File " + job.path + " changed while it was read");
+    piece.resize(kFilePiece);
+    ssize_t got;
+    do {
+      got = ::read(job.file.Get(), piece.data(), piece.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return fail("Cannot read file " + job.path + ": " + std::strerror(errno));
+    if (got > 0 && EVP_DigestUpdate(job.md, piece.data(), static_cast<std::size_t>(got)) != 1)
+      return fail("MD5 digest failed");
+    if (static_cast<std::size_t>(got) == piece.size()) return false;
+    if (!Unchanged(job)) return fail("File " + job.path + " changed while it was read");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (EVP_DigestFinal_ex(job.md, digest, &size) != 1) return fail("MD5 digest failed");
+    job.md5 = LowerHex(digest, size);
+    job.file.Close();
+    return true;
   }
 
   static void Hash(const Item& item, std::string& hex) {
@@ -173,6 +287,30 @@ std::unique_ptr<Md5Job> StartMd5Job() {
 }
 
 std::size_t HashBacklog() { return TheWorker().Backlog(); }
+
+FileMd5Job::~FileMd5Job() { _state->dropped.store(true, std::memory_order_relaxed); }
+
+bool FileMd5Job::IsDone() const { return _state->done.load(); }
+
+const std::optional<std::string>& FileMd5Job::Md5() const { return _state->md5; }
+
+const std::string& FileMd5Job::Error() const { return _state->error; }
+
+void FileMd5Job::GrantAndWait(int pieces) { TheWorker().GrantAndWait(_state, pieces); }
+
+std::unique_ptr<FileMd5Job> StartFileMd5Job(FileDescriptor file, std::string path, const struct stat& opened,
+                                            bool metered) {
+  auto state = std::make_shared<FileMd5Job::State>();
+  state->file = std::move(file);
+  state->path = std::move(path);
+  state->opened = opened;
+  state->metered = metered;
+  auto job = std::make_unique<FileMd5Job>(state);
+  if (Player::HasQuit()) return job;  // never runs
+  state->life = TheWorker().Start();
+  TheWorker().StartFile(std::move(state));
+  return job;
+}
 
 void StopHashWorker() { TheWorker().Stop(); }
 
