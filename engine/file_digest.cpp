@@ -15,6 +15,8 @@ namespace engine {
 
 namespace {
 
+constexpr std::size_t kLastPiece = 1024 * 1024;
+
 // Meters the worker's pieces under the test cap only.
 struct DigestBudgetState {
   FrameBudget budget{std::chrono::milliseconds(2), 1};
@@ -54,7 +56,9 @@ bool FileDigest::Step() {
     while (DigestBudget().Left()) ++pieces;
     if (pieces > 0) _job->GrantAndWait(pieces);
   }
-  if (!_job->IsDone()) return false;
+  // The last piece (about 2 ms of MD5 at most) is waited for, so that a small file is done
+  // at the step that asks for it.
+  if (!_job->WaitIfWithin(kLastPiece)) return false;
   if (!_job->Error().empty()) return Fail(_job->Error());
   _md5 = _job->Md5();
   _done = true;

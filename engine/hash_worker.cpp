@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -38,6 +40,7 @@ struct FileMd5Job::State {
   struct stat opened {};
   bool metered = false;  // reads only granted pieces (test cap)
   int permits = 0;       // granted pieces not read yet (metered)
+  std::uint64_t read = 0;  // bytes asked for so far, in whole pieces
   bool parked = false;   // waiting for a grant, out of the queue (metered)
   unsigned life = 0;
   EVP_MD_CTX* md = EVP_MD_CTX_new();
@@ -116,6 +119,8 @@ class Worker {
   bool WaitIfWithin(Md5Job::State& job, std::size_t bytes) {
     std::unique_lock lock(_mutex);
     if (job.pending > bytes || job.life != _life || _held) return job.done.load();
+    // The main thread waits: this job's bytes go first, whatever else is queued.
+    std::stable_partition(_items.begin(), _items.end(), [&](const Item& item) { return item.job.get() == &job; });
     _finished.wait(lock, [&] { return job.done.load() || _stopping; });
     return job.done.load();
   }
@@ -146,6 +151,15 @@ class Worker {
     }
     if (_held) return;
     _finished.wait(lock, [&] { return job->permits == 0 || job->done.load() || _stopping; });
+  }
+
+  bool WaitIfWithin(FileMd5Job::State& job, std::size_t bytes) {
+    std::unique_lock lock(_mutex);
+    const auto left = static_cast<std::uint64_t>(job.opened.st_size) - std::min<std::uint64_t>(job.read, job.opened.st_size);
+    if (left > bytes || job.metered || job.life != _life || _held) return job.done.load();
+    std::stable_partition(_items.begin(), _items.end(), [&](const Item& item) { return item.file.get() == &job; });
+    _finished.wait(lock, [&] { return job.done.load() || _stopping; });
+    return job.done.load();
   }
 
   void Hold(bool held) {
@@ -201,6 +215,7 @@ class Worker {
     lock.unlock();
     const bool finished = ReadPiece(*job, piece);
     lock.lock();
+    job->read += piece.size();
     if (finished) {
       job->done.store(true);
     } else {
@@ -297,6 +312,8 @@ const std::optional<std::string>& FileMd5Job::Md5() const { return _state->md5; 
 const std::string& FileMd5Job::Error() const { return _state->error; }
 
 void FileMd5Job::GrantAndWait(int pieces) { TheWorker().GrantAndWait(_state, pieces); }
+
+bool FileMd5Job::WaitIfWithin(std::size_t bytes) { return TheWorker().WaitIfWithin(*_state, bytes); }
 
 std::unique_ptr<FileMd5Job> StartFileMd5Job(FileDescriptor file, std::string path, const struct stat& opened,
                                             bool metered) {

@@ -38,7 +38,8 @@ class Md5Job {
   // True once the digest of every byte fed is ready (after Finish).
   bool IsDone() const;
   // After Finish: waits for the digest when at most `bytes` are still to be hashed (the
-  // tail of a reply, a fraction of a millisecond of work); returns IsDone().
+  // tail of a reply, a fraction of a millisecond of work; its bytes go first then);
+  // returns IsDone().
   bool WaitIfWithin(std::size_t bytes);
   // Lower-case hex digest, once done.
   std::string Md5() const;
@@ -62,6 +63,9 @@ class FileMd5Job {
   // Once done: the lower-case hex digest, or why it failed.
   const std::optional<std::string>& Md5() const;
   const std::string& Error() const;
+  // Waits for the digest when at most `bytes` of the file are still to be read (its pieces
+  // go first then); returns IsDone(). Metered jobs never wait here.
+  bool WaitIfWithin(std::size_t bytes);
   // A metered job reads only the pieces granted to it: grants `pieces` more and waits until
   // they are read, so that a test sees pieces and frames in lockstep.
   void GrantAndWait(int pieces);
