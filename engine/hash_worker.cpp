@@ -108,7 +108,7 @@ class Worker {
   void Push(Item item) {
     {
       std::lock_guard lock(_mutex);
-      if (item.job->life != _life || !_thread.joinable()) return;
+      if (!Running(item.job->life)) return;
       item.job->pending += item.bytes.size();
       _backlog += item.bytes.size();
       _items.push_back(std::move(item));
@@ -118,7 +118,7 @@ class Worker {
 
   bool WaitIfWithin(Md5Job::State& job, std::size_t bytes) {
     std::unique_lock lock(_mutex);
-    if (job.pending > bytes || job.life != _life || _held) return job.done.load();
+    if (job.pending > bytes || !Running(job.life) || _held) return job.done.load();
     // The main thread waits: this job's bytes go first, whatever else is queued.
     std::stable_partition(_items.begin(), _items.end(), [&](const Item& item) { return item.job.get() == &job; });
     _finished.wait(lock, [&] { return job.done.load() || _stopping; });
@@ -133,7 +133,7 @@ class Worker {
   void StartFile(std::shared_ptr<FileMd5Job::State> job) {
     {
       std::lock_guard lock(_mutex);
-      if (job->life != _life || !_thread.joinable()) return;
+      if (!Running(job->life)) return;
       _items.push_back({nullptr, {}, false, std::move(job)});
     }
     _work.notify_one();
@@ -142,7 +142,7 @@ class Worker {
   // Metered jobs: `pieces` more may be read; waits until they are (or the digest ended).
   void GrantAndWait(const std::shared_ptr<FileMd5Job::State>& job, int pieces) {
     std::unique_lock lock(_mutex);
-    if (job->life != _life || !_thread.joinable()) return;
+    if (!Running(job->life)) return;
     job->permits += pieces;
     if (job->parked) {
       job->parked = false;
@@ -156,7 +156,7 @@ class Worker {
   bool WaitIfWithin(FileMd5Job::State& job, std::size_t bytes) {
     std::unique_lock lock(_mutex);
     const auto left = static_cast<std::uint64_t>(job.opened.st_size) - std::min<std::uint64_t>(job.read, job.opened.st_size);
-    if (left > bytes || job.metered || job.life != _life || _held) return job.done.load();
+    if (left > bytes || job.metered || !Running(job.life) || _held) return job.done.load();
     std::stable_partition(_items.begin(), _items.end(), [&](const Item& item) { return item.file.get() == &job; });
     _finished.wait(lock, [&] { return job.done.load() || _stopping; });
     return job.done.load();
@@ -176,6 +176,9 @@ class Worker {
   }
 
  private:
+  // True while a job of `life` is served: the thread runs in that life. Under the mutex.
+  bool Running(unsigned life) const { return life == _life && _thread.joinable(); }
+
   void Run() {
     std::unique_lock lock(_mutex);
     std::string piece;

@@ -712,6 +712,14 @@ TEST_F(WebRequestTest, ADigestLaggingBehindItsTransferEndsInAPumpOrNotAtAll) {
       EXPECT_EQ(r->IsDone(), then == Then::Reset) << "a quit leaves it unfinished, a reset aborted it";
       EXPECT_FALSE(r->WrittenMd5()) << "no digest arrives after the worker stopped";
     }
+    if (then == Then::Quit) {  // a request sent after the quit starts no worker and never waits for one
+      auto late = WebRequest::Get(server->Url("one.bin"));
+      late->ComputeMd5();
+      late->Send();
+      ASSERT_TRUE(Drive([&] { return late->DownloadedBytes() == body.size(); }));
+      RunFrames(3, 0.0f);
+      EXPECT_FALSE(late->IsDone());
+    }
   }
   // After the quit, and the reset that ends this test, a digest is made again.
   engine::ResetForTests();
