@@ -37,7 +37,8 @@ FileDigest::FileDigest(std::string path) : _path(std::move(path)) {
     Fail("Cannot read file " + _path + ": not a regular file");
     return;
   }
-  _job = detail::StartFileMd5Job(std::move(file), _path, opened, FrameBudget::SlicesPerFrameForTests() > 0);
+  _metered = FrameBudget::SlicesPerFrameForTests() > 0;
+  _job = detail::StartFileMd5Job(std::move(file), _path, opened, _metered);
 }
 
 FileDigest::~FileDigest() = default;
@@ -51,7 +52,7 @@ bool FileDigest::Fail(std::string error) {
 
 bool FileDigest::Step() {
   if (_done) return true;
-  if (FrameBudget::SlicesPerFrameForTests() > 0) {
+  if (_metered) {
     int pieces = 0;
     while (DigestBudget().Left()) ++pieces;
     if (pieces > 0) _job->GrantAndWait(pieces);

@@ -42,6 +42,7 @@ class FileDigest {
 
   std::string _path;
   std::unique_ptr<detail::FileMd5Job> _job;
+  bool _metered = false;  // made under the test cap: Step grants the worker its pieces
   bool _done = false;
   std::optional<std::string> _md5;
   std::string _error;
