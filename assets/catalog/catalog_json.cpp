@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "assets/catalog/catalog_records.h"
@@ -20,9 +21,23 @@ using simdjson::dom::element_type;
 // simdjson's element count of an array saturates at this value.
 constexpr size_t kSaturatedCount = 0xFFFFFF;
 
-// Names the file and the member in every error.
+// The records of one list in one allocation, with the arena their texts live in; every
+// entry of the list shares its ownership.
+template <class Record>
+struct RecordPool {
+  std::shared_ptr<TextArena> texts;
+  std::vector<Record> records;
+};
+
+}  // namespace
+
+// Names the file and the member in every error. The texts of a package's records go into
+// the package's arena; an asset's name is stored behind its folder when the folders are
+// known by then, so that indexing finds the asset's path already written.
 struct Reader {
   const std::string& path;
+  TextArena* texts = nullptr;
+  const std::vector<std::string>* dirs = nullptr;
 
   [[noreturn]] void Fail(std::string_view where, std::string_view what) const {
     throw std::runtime_error(path + ": " + std::string(where) + ": " + std::string(what));
@@ -40,11 +55,15 @@ struct Reader {
     return arr;
   }
 
-  void Text(element e, std::string& out, std::string_view where) const {
+  std::string_view Text(element e, std::string_view where) const {
     std::string_view text;
     if (e.get(text) != simdjson::SUCCESS) Fail(where, "expected a string");
-    out.assign(text);
+    return text;
   }
+
+  void Text(element e, std::string& out, std::string_view where) const { out.assign(Text(e, where)); }
+
+  void Text(element e, CatalogText& out, std::string_view where) const { out.Share(texts->Store(Text(e, where))); }
 
   template <class Int>
   void Integer(element e, Int& out, std::string_view where) const {
@@ -77,10 +96,10 @@ struct Reader {
     }
   }
 
-  // A record list: a JSON null entry is an absent record. `Pool` holds the records of one
-  // list in one allocation; the entries share its ownership.
+  // A record list: a JSON null entry is an absent record.
   template <class Record>
-  void RecordList(element e, std::vector<std::shared_ptr<Record>>& out, std::string_view where) const {
+  void RecordList(element e, std::vector<std::shared_ptr<Record>>& out, const std::shared_ptr<TextArena>& arena,
+                  std::string_view where) {
     const auto arr = Array(e, where);
     size_t count = arr.size();
     size_t records = count;
@@ -95,13 +114,15 @@ struct Reader {
     }
     out.clear();
     out.reserve(count);
-    auto pool = std::make_shared<std::vector<Record>>(records);
+    auto pool = std::make_shared<RecordPool<Record>>();
+    pool->texts = arena;
+    pool->records.resize(records);
     size_t next = 0;
     for (element item : arr) {
       if (item.is_null()) {
         out.emplace_back();
       } else {
-        Record& record = (*pool)[next++];
+        Record& record = pool->records[next++];
         Fill(item, record);
         out.emplace_back(pool, &record);
       }
@@ -132,29 +153,45 @@ struct Reader {
   }
 
   void Fill(element e, AssetData& r) const {
+    std::string_view name, address;
+    bool hasName = false, hasAddress = false;
     for (auto field : Object(e, "AssetData")) {
       if (field.value.is_null()) continue;
       const std::string_view key = field.key;
-      if (key == "Name") Text(field.value, r.Name, "AssetData.Name");
+      if (key == "Name") name = Text(field.value, "AssetData.Name"), hasName = true;
       else if (key == "Bundle") Integer(field.value, r.Bundle, "AssetData.Bundle");
       else if (key == "Dir") Integer(field.value, r.Dir, "AssetData.Dir");
-      else if (key == "Address") Text(field.value, r.Address, "AssetData.Address");
+      else if (key == "Address") address = Text(field.value, "AssetData.Address"), hasAddress = true;
+    }
+    const bool inFolder = dirs && r.Dir >= 0 && static_cast<size_t>(r.Dir) < dirs->size();
+    if (hasName) r.Name.Share(inFolder ? texts->StoreInFolder((*dirs)[static_cast<size_t>(r.Dir)], name) : texts->Store(name));
+    if (!hasAddress) return;
+    // An address that is the asset's path shares the path's bytes.
+    const std::string_view lead = r.Name.Lead();
+    if (inFolder && hasName && address.size() == lead.size() + name.size() && address.starts_with(lead) &&
+        address.ends_with(name)) {
+      r.Address.Share(CatalogText::WithLead(r.Name));
+    } else {
+      r.Address.Share(texts->Store(address));
     }
   }
 
-  void Fill(element e, PackageData& r) const {
+  void Fill(element e, PackageData& r) {
+    r._texts = std::make_shared<TextArena>();
+    texts = r._texts.get();
+    dirs = nullptr;
     for (auto field : Object(e, "PackageData")) {
       if (field.value.is_null()) continue;
       const std::string_view key = field.key;
       if (key == "Name") Text(field.value, r.Name, "PackageData.Name");
       else if (key == "Def") Integer(field.value, r.Def, "PackageData.Def");
-      else if (key == "Dirs") TextList(field.value, r.Dirs, "PackageData.Dirs");
-      else if (key == "Assets") RecordList(field.value, r.Assets, "PackageData.Assets");
-      else if (key == "Bundles") RecordList(field.value, r.Bundles, "PackageData.Bundles");
+      else if (key == "Dirs") TextList(field.value, r.Dirs, "PackageData.Dirs"), dirs = &r.Dirs;
+      else if (key == "Assets") RecordList(field.value, r.Assets, r._texts, "PackageData.Assets");
+      else if (key == "Bundles") RecordList(field.value, r.Bundles, r._texts, "PackageData.Bundles");
     }
   }
 
-  void Fill(element e, VersionPackageData& r) const {
+  void Fill(element e, VersionPackageData& r) {
     for (auto field : Object(e, "VersionPackageData")) {
       if (field.value.is_null()) continue;
       if (std::string_view(field.key) == "Packages") {
@@ -176,15 +213,13 @@ struct Reader {
   }
 };
 
-constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
-
-}  // namespace
-
 namespace {
+
+constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
 
 // The record in `bytes`; nullptr for no text (a byte order mark alone included). The
 // bytes are released once parsed: the parsed document holds copies of every text, so the
-// records are filled without the file's bytes in memory beside them.
+// records are filled without the file's bytes (or the parser) in memory beside them.
 template <class T>
 std::shared_ptr<T> ParsePadded(simdjson::padded_string bytes, const std::string& name) {
   const char* text = bytes.data();
@@ -195,15 +230,31 @@ std::shared_ptr<T> ParsePadded(simdjson::padded_string bytes, const std::string&
   }
   if (length == 0) return nullptr;
 
-  simdjson::dom::parser parser;
+  // The parser's own buffers (an index of every structural character) go with it, before
+  // the records are filled from the document.
+  simdjson::dom::document document;
   element root;
-  if (auto failure = parser.parse(text, length, false).get(root)) {
-    throw std::runtime_error(name + ": malformed JSON: " + simdjson::error_message(failure));
+  simdjson::error_code failure;
+  {
+    simdjson::dom::parser parser;
+    failure = parser.parse_into_document(document, text, length, false).get(root);
   }
+  if (failure) throw std::runtime_error(name + ": malformed JSON: " + simdjson::error_message(failure));
   bytes = simdjson::padded_string();
-  auto record = std::make_shared<T>();
-  Reader{name}.Fill(root, *record);
-  return record;
+  Reader reader{name};
+  if constexpr (std::is_same_v<T, AssetData> || std::is_same_v<T, BundleData>) {
+    // A record read alone keeps its texts in an arena of its own.
+    auto pool = std::make_shared<RecordPool<T>>();
+    pool->texts = std::make_shared<TextArena>();
+    pool->records.resize(1);
+    reader.texts = pool->texts.get();
+    reader.Fill(root, pool->records.front());
+    return std::shared_ptr<T>(pool, &pool->records.front());
+  } else {
+    auto record = std::make_shared<T>();
+    reader.Fill(root, *record);
+    return record;
+  }
 }
 
 }  // namespace
@@ -232,11 +283,11 @@ Json ToJson(const VersionData& r) {
 }
 
 Json ToJson(const BundleData& r) {
-  return Json{{"Name", r.Name}, {"Hash", r.Hash}, {"Size", r.Size}, {"Tags", r.Tags}, {"Deps", r.Deps}};
+  return Json{{"Name", r.Name.str()}, {"Hash", r.Hash.str()}, {"Size", r.Size}, {"Tags", r.Tags}, {"Deps", r.Deps}};
 }
 
 Json ToJson(const AssetData& r) {
-  return Json{{"Name", r.Name}, {"Bundle", r.Bundle}, {"Dir", r.Dir}, {"Address", r.Address}};
+  return Json{{"Name", r.Name.str()}, {"Bundle", r.Bundle}, {"Dir", r.Dir}, {"Address", r.Address.str()}};
 }
 
 Json ToJson(const PackageData& r);
@@ -249,7 +300,7 @@ Json ToJsonList(const std::vector<std::shared_ptr<Record>>& list) {
 }
 
 Json ToJson(const PackageData& r) {
-  return Json{{"Name", r.Name}, {"Def", r.Def}, {"Dirs", r.Dirs}, {"Assets", ToJsonList(r.Assets)},
+  return Json{{"Name", r.Name.str()}, {"Def", r.Def}, {"Dirs", r.Dirs}, {"Assets", ToJsonList(r.Assets)},
               {"Bundles", ToJsonList(r.Bundles)}};
 }
 

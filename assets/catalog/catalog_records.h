@@ -3,7 +3,9 @@
 // (`VersionPackageData` with its packages, bundles and assets). Public data members are the
 // files' JSON form, member for member; the other members are derived at run time and never
 // written. Records are shared (`std::shared_ptr`) by the index, the descriptions and the
-// update tasks; a derived member, once formed, stays for the life of the record.
+// update tasks; a derived member, once formed, stays for the life of the record. The text
+// members of packages, bundles and assets are CatalogText: a record read from a file views
+// them in its package's text arena, which its list owns with it (see catalog_text.h).
 // Main thread only.
 
 #include <cstdint>
@@ -11,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "assets/catalog/catalog_text.h"
+
 namespace Ostrel::Asset {
 
 class VersionDataReader;
+namespace detail {
+struct Reader;
+}
 
 struct VersionData {
   std::string AppVer;
@@ -28,16 +35,16 @@ struct VersionData {
 
 struct BundleData {
   // File name with extension and without hash; unique across the catalogue.
-  std::string Name;
+  CatalogText Name;
   // Lower-case hex MD5 of the bundle file's bytes.
-  std::string Hash;
+  CatalogText Hash;
   int32_t Size = 0;
   std::vector<std::string> Tags;
   // Indices into the same package's `Bundles`.
   std::vector<int32_t> Deps;
 
   // Derived: the package whose list holds the record; set by indexing.
-  std::string PackageName;
+  CatalogText PackageName;
   // Derived: the names at the `Deps` indices, in order; filled by indexing.
   const std::vector<std::string>& DependBundles() const { return _dependBundles; }
 
@@ -62,17 +69,17 @@ struct BundleData {
 
 struct AssetData {
   // File name with extension, without folder.
-  std::string Name;
+  CatalogText Name;
   // Index into the package's `Bundles` of the bundle that holds the asset.
   int32_t Bundle = 0;
   // Index into the package's `Dirs` of the asset's folder.
   int32_t Dir = 0;
   // A further name the asset can be requested by.
-  std::string Address;
+  CatalogText Address;
 
   // Derived, set by indexing: Dirs[Dir] + "/" + Name, and the name of Bundles[Bundle].
-  std::string Path;
-  std::string BundleName;
+  CatalogText Path;
+  CatalogText BundleName;
 
   // Derived: the asset's tags. Nothing in the catalogue gives assets tags, so they stay
   // empty unless the asset system sets them.
@@ -88,13 +95,19 @@ struct AssetData {
 };
 
 struct PackageData {
-  std::string Name;
+  CatalogText Name;
   // 1: needful by default.
   int32_t Def = 0;
   std::vector<std::string> Dirs;
   // An entry written as JSON null is held as nullptr and passed over by indexing.
   std::vector<std::shared_ptr<AssetData>> Assets;
   std::vector<std::shared_ptr<BundleData>> Bundles;
+
+ private:
+  friend class VersionDataReader;
+  friend struct detail::Reader;
+  // The arena the texts of a package read from a file live in; its lists share it.
+  std::shared_ptr<detail::TextArena> _texts;
 };
 
 struct VersionPackageData {

@@ -1,5 +1,6 @@
 #include "assets/catalog/version_data_reader.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "assets/catalog/catalogue_check.h"
@@ -54,6 +55,7 @@ void VersionDataReader::Index(const VersionPackageData& packages) {
     bundles += package->Bundles.size();
     assets += package->Assets.size();
   }
+  if (assets > kNumberMask) throw std::length_error("catalogue holds more than " + std::to_string(kNumberMask) + " assets");
   _bundles.Reserve(bundles);
   _assets.Reserve(assets);
   _addressablePath.Reserve(assets * 2);
@@ -76,9 +78,9 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
                                 "\" in package \"" + package->Name + "\" is outside its bundle list; skipped");
         continue;
       }
-      if (const auto& needed = bundles[static_cast<size_t>(dep)]) bundle->_dependBundles.push_back(needed->Name);
+      if (const auto& needed = bundles[static_cast<size_t>(dep)]) bundle->_dependBundles.emplace_back(needed->Name);
     }
-    bundle->PackageName = package->Name;
+    bundle->PackageName.Share(package->Name);
     _bundles.Put(bundle->Name, bundle);
   }
 
@@ -86,44 +88,94 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
   const auto dirCount = static_cast<int64_t>(dirs.size());
   for (const auto& asset : package->Assets) {
     if (!asset) continue;
-    if (_assetPools.empty() || _assetPools.back().owner_before(asset) || asset.owner_before(_assetPools.back())) {
-      _assetPools.push_back(asset);
-    }
+    const uint32_t number = Number(asset);
     if (asset->Dir < 0 || asset->Dir >= dirCount || asset->Bundle < 0 || asset->Bundle >= bundleCount) continue;
     const auto& owner = bundles[static_cast<size_t>(asset->Bundle)];
     if (!owner) continue;
     const std::string& dir = dirs[static_cast<size_t>(asset->Dir)];
-    asset->Path.clear();
-    asset->Path.reserve(dir.size() + 1 + asset->Name.size());
-    asset->Path.append(dir).append("/").append(asset->Name);
-    asset->BundleName = owner->Name;
-    const uint32_t position = _assets.Put(asset->Path, asset);
+    SetPath(*package, *asset, dir);
+    asset->BundleName.Share(owner->Name);
+    _assets.Put(asset->Path, number);
 
-    const std::string_view stem = AliasStem(asset->Name);
-    if (asset->Name.find('/') == std::string::npos) {
-      const auto length = static_cast<uint32_t>(dir.size() + 1 + stem.size());
-      _addressablePath.Put(std::string_view(asset->Path).substr(0, length), Alias{asset.get(), position, length});
+    const std::string_view name = asset->Name;
+    if (name.find('/') == std::string_view::npos) {
+      _addressablePath.Put(AliasTextOf(kStem << kKindShift | number), kStem << kKindShift | number);
     } else {
-      std::string alias = dir + "/" + std::string(stem);
-      _aliasTexts.push_back(std::move(alias));
+      _aliasTexts.push_back(AliasText{dir + "/" + std::string(AliasStem(name)), number});
       const auto text = static_cast<uint32_t>(_aliasTexts.size() - 1);
-      _addressablePath.Put(_aliasTexts.back(), Alias{nullptr, position, text});
+      _addressablePath.Put(_aliasTexts.back().text, kOwnText << kKindShift | text);
     }
-    if (asset->Address != asset->Path) {
-      _addressablePath.Put(asset->Address, Alias{asset.get(), position, Alias::kAddress});
-    }
+    if (asset->Address != asset->Path) _addressablePath.Put(asset->Address, kAddress << kKindShift | number);
   }
   _packageDataList.push_back(package);
 }
 
+uint32_t VersionDataReader::Number(const std::shared_ptr<AssetData>& asset) {
+  const auto sameOwner = [&](const AssetRun& run) { return !run.first.owner_before(asset) && !asset.owner_before(run.first); };
+  if (_assetRuns.empty() || asset.get() != _assetRuns.back().first.get() + _assetRuns.back().count ||
+      !sameOwner(_assetRuns.back())) {
+    _assetRuns.push_back(AssetRun{asset, _assetCount, 0});
+  }
+  ++_assetRuns.back().count;
+  return _assetCount++;
+}
+
+const VersionDataReader::AssetRun& VersionDataReader::RunOf(uint32_t number) const {
+  // Runs are few (one per asset list): the last run that starts at or before `number`.
+  const auto after = std::upper_bound(_assetRuns.begin(), _assetRuns.end(), number,
+                                      [](uint32_t n, const AssetRun& run) { return n < run.start; });
+  return *(after - 1);
+}
+
+AssetData& VersionDataReader::Record(uint32_t number) const {
+  const AssetRun& run = RunOf(number);
+  return run.first.get()[number - run.start];
+}
+
+std::string_view VersionDataReader::AliasTextOf(uint32_t alias) const {
+  const uint32_t index = alias & kNumberMask;
+  switch (alias >> kKindShift) {
+    case kStem: {
+      const AssetData& asset = Record(index);
+      const std::string_view name = asset.Name;
+      const size_t cut = name.size() - AliasStem(name).size();
+      return std::string_view(asset.Path).substr(0, asset.Path.size() - cut);
+    }
+    case kAddress: return Record(index).Address;
+    default: return _aliasTexts[index].text;
+  }
+}
+
+uint32_t VersionDataReader::AliasTarget(uint32_t alias) const {
+  return alias >> kKindShift == kOwnText ? _aliasTexts[alias & kNumberMask].asset : alias & kNumberMask;
+}
+
+void VersionDataReader::SetPath(PackageData& package, AssetData& asset, std::string_view dir) {
+  // The reader stored the name behind its folder when it knew the folders: then the path
+  // is already written, and viewed.
+  const std::string_view lead = asset.Name.Lead();
+  if (lead.size() == dir.size() + 1 && lead.starts_with(dir) && lead.back() == '/') {
+    asset.Path.Share(CatalogText::WithLead(asset.Name));
+    return;
+  }
+  if (package._texts) {
+    asset.Path.Share(CatalogText::WithLead(package._texts->StoreInFolder(dir, asset.Name)));
+    return;
+  }
+  asset.Path = std::string(dir) + "/" + asset.Name;
+}
+
 std::string_view VersionDataReader::GetAssetRealPath(std::string_view path) const {
-  if (const Alias* alias = _addressablePath.Get(path)) return _assets.KeyAt(alias->target);
-  return path;
+  const uint32_t alias = _addressablePath.Find(path);
+  if (alias == _addressablePath.npos) return path;
+  return Record(AliasTarget(alias)).Path;
 }
 
 std::shared_ptr<AssetData> VersionDataReader::GetAsset(std::string_view path) const {
-  const auto* asset = _assets.Get(path);
-  return asset ? *asset : nullptr;
+  const uint32_t number = _assets.Find(path);
+  if (number == _assets.npos) return nullptr;
+  const AssetRun& run = RunOf(number);
+  return std::shared_ptr<AssetData>(run.first, run.first.get() + (number - run.start));
 }
 
 std::shared_ptr<BundleData> VersionDataReader::GetBundle(std::string_view name) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/catalog/catalog_records.h"
+#include "assets/catalog/hash_index.h"
 #include "assets/catalog/ordered_index.h"
 
 namespace Ostrel::Asset {
@@ -41,38 +42,51 @@ class VersionDataReader {
   struct BundleKey {
     std::string_view operator()(const std::shared_ptr<BundleData>& bundle) const { return bundle->Name; }
   };
-  struct AssetKey {
-    std::string_view operator()(const std::shared_ptr<AssetData>& asset) const { return asset->Path; }
+  // Asset records are numbered in the order they are read. The records of one list lie
+  // back to back in one pool (see catalog_json.cpp), so a run of numbers is one record
+  // pointer and one owner, whatever a caller does to the lists it is handed.
+  struct AssetRun {
+    std::shared_ptr<AssetData> first;
+    uint32_t start = 0;
+    uint32_t count = 0;
   };
-  // An alias names the position of its path in `_assets`. Its text is read from the
-  // record that entered it: a prefix of the record's Path (the folder and the name cut at
-  // its last "."), its Address, or, for a name that holds a "/", a text of its own.
-  struct Alias {
-    static constexpr uint32_t kAddress = UINT32_MAX;
-    const AssetData* record;  // nullptr: `text` indexes `_aliasTexts`
-    uint32_t target;
-    uint32_t text;  // prefix length of record->Path, kAddress, or an index into `_aliasTexts`
+  struct AssetKey {
+    const VersionDataReader* reader;
+    std::string_view operator()(uint32_t number) const { return reader->Record(number).Path; }
+  };
+  // An alias reference: its kind in the top bits, an asset number (or, for a text of its
+  // own, an index into `_aliasTexts`) below. Its text is read back from the record that
+  // entered it: a prefix of its Path (the folder and the name cut at its last "."), its
+  // Address, or, for a name that holds a "/", the text kept in `_aliasTexts`.
+  static constexpr uint32_t kKindShift = 30;
+  static constexpr uint32_t kNumberMask = (1u << kKindShift) - 1;
+  enum AliasKind : uint32_t { kStem = 0, kAddress = 1, kOwnText = 2 };
+  struct AliasText {
+    std::string text;
+    uint32_t asset;
   };
   struct AliasKey {
-    const std::vector<std::string>* texts;
-    std::string_view operator()(const Alias& alias) const {
-      if (!alias.record) return (*texts)[alias.text];
-      if (alias.text == Alias::kAddress) return alias.record->Address;
-      return std::string_view(alias.record->Path).substr(0, alias.text);
-    }
+    const VersionDataReader* reader;
+    std::string_view operator()(uint32_t alias) const { return reader->AliasTextOf(alias); }
   };
 
   void Index(const VersionPackageData& packages);
   void IndexPackage(const std::shared_ptr<PackageData>& package);
+  // asset.Path = dir + "/" + asset.Name, in the package's arena.
+  static void SetPath(PackageData& package, AssetData& asset, std::string_view dir);
+  uint32_t Number(const std::shared_ptr<AssetData>& asset);
+  const AssetRun& RunOf(uint32_t number) const;
+  AssetData& Record(uint32_t number) const;
+  std::string_view AliasTextOf(uint32_t alias) const;
+  // The asset number an alias names.
+  uint32_t AliasTarget(uint32_t alias) const;
 
-  // Aliases point at records by address. The records of one list share one allocation
-  // (see catalog_json.cpp), so one owner per list keeps every record an alias names alive,
-  // whatever a caller does to the lists it is handed.
-  std::vector<std::shared_ptr<const AssetData>> _assetPools;
+  std::vector<AssetRun> _assetRuns;
+  uint32_t _assetCount = 0;
   detail::OrderedIndex<std::shared_ptr<BundleData>, BundleKey> _bundles;
-  detail::OrderedIndex<std::shared_ptr<AssetData>, AssetKey> _assets;
-  std::vector<std::string> _aliasTexts;
-  detail::OrderedIndex<Alias, AliasKey> _addressablePath{AliasKey{&_aliasTexts}};
+  detail::HashIndex<AssetKey> _assets{AssetKey{this}};
+  std::vector<AliasText> _aliasTexts;
+  detail::HashIndex<AliasKey> _addressablePath{AliasKey{this}};
   std::shared_ptr<VersionData> _versionData;
   std::vector<std::shared_ptr<PackageData>> _packageDataList;
 };

@@ -1,0 +1,139 @@
+#include "assets/catalog/catalog_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <utility>
+
+namespace Ostrel::Asset {
+
+CatalogText::CatalogText(CatalogText&& other) {
+  if (!(other._flags & kOwned)) {
+    Assign(other.View());
+    return;
+  }
+  TakeOwned(other);
+}
+
+CatalogText& CatalogText::operator=(const CatalogText& other) {
+  if (this != &other) *this = other.View();
+  return *this;
+}
+
+CatalogText& CatalogText::operator=(CatalogText&& other) {
+  if (this == &other) return *this;
+  if (!(other._flags & kOwned)) return *this = other.View();
+  Release();
+  TakeOwned(other);
+  return *this;
+}
+
+CatalogText& CatalogText::operator=(std::string_view text) {
+  // `text` may view this text's own bytes: copy before releasing them.
+  CatalogText copy(text);
+  Release();
+  TakeOwned(copy);
+  return *this;
+}
+
+void CatalogText::TakeOwned(CatalogText& other) {
+  _data = std::exchange(other._data, "");
+  _size = std::exchange(other._size, 0);
+  _flags = std::exchange(other._flags, 0);
+}
+
+CatalogText CatalogText::View(const char* data, size_t size, size_t lead) {
+  if (size > UINT32_MAX || lead >= kOwned) throw std::length_error("catalogue text too long");
+  CatalogText text;
+  text._data = data;
+  text._size = static_cast<uint32_t>(size);
+  text._flags = static_cast<uint32_t>(lead);
+  return text;
+}
+
+void CatalogText::Share(const CatalogText& other) {
+  if (this == &other) return;
+  if (other._flags & kOwned) {
+    *this = other.View();
+    return;
+  }
+  Release();
+  _data = other._data;
+  _size = other._size;
+  _flags = other._flags;
+}
+
+CatalogText CatalogText::WithLead(const CatalogText& view) {
+  const std::string_view lead = view.Lead();
+  return View(lead.data(), lead.size() + view.size());
+}
+
+std::string CatalogText::Concat(std::string_view a, std::string_view b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a).append(b);
+  return out;
+}
+
+void CatalogText::Assign(std::string_view text) {
+  if (text.empty()) return;
+  if (text.size() > UINT32_MAX) throw std::length_error("catalogue text too long");
+  auto* bytes = new char[text.size() + 1];
+  std::memcpy(bytes, text.data(), text.size());
+  bytes[text.size()] = '\0';
+  _data = bytes;
+  _size = static_cast<uint32_t>(text.size());
+  _flags = kOwned;
+}
+
+void CatalogText::Release() {
+  if (_flags & kOwned) delete[] _data;
+  _data = "";
+  _size = 0;
+  _flags = 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const CatalogText& text) { return out << text.View(); }
+
+namespace detail {
+
+namespace {
+constexpr size_t kFirstBlock = 4 * 1024;
+constexpr size_t kLargestBlock = 1024 * 1024;
+}  // namespace
+
+char* TextArena::Take(size_t bytes) {
+  if (bytes > _left) {
+    const size_t grown = _blocks.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * _blocksBytes);
+    const size_t size = std::max(bytes, grown);
+    _blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+    _blocksBytes += size;
+    _next = _blocks.back().get();
+    _left = size;
+  }
+  char* at = _next;
+  _next += bytes;
+  _left -= bytes;
+  return at;
+}
+
+CatalogText TextArena::Store(std::string_view text) {
+  char* at = Take(text.size() + 1);
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\0';
+  return CatalogText::View(at, text.size());
+}
+
+CatalogText TextArena::StoreInFolder(std::string_view folder, std::string_view name) {
+  const size_t lead = folder.size() + 1;
+  char* at = Take(lead + name.size() + 1);
+  if (!folder.empty()) std::memcpy(at, folder.data(), folder.size());
+  at[folder.size()] = '/';
+  if (!name.empty()) std::memcpy(at + lead, name.data(), name.size());
+  at[lead + name.size()] = '\0';
+  return CatalogText::View(at + lead, name.size(), lead);
+}
+
+}  // namespace detail
+}  // namespace Ostrel::Asset
