@@ -94,8 +94,12 @@ std::string Util::GetAssetGUID(std::string_view path, const engine::Type* type) 
   return key;
 }
 
+std::string_view detail::AssetTypeName(const engine::Type* type) {
+  return type ? type->Name() : std::string_view("null");
+}
+
 void detail::AssignAssetGUID(std::string& key, std::string_view path, const engine::Type* type) {
-  const std::string_view name = type ? type->Name() : std::string_view("null");
+  const std::string_view name = AssetTypeName(type);
   key.clear();
   key.reserve(path.size() + name.size() + 2);
   key.append(path).append("[").append(name).append("]");

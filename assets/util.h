@@ -76,6 +76,8 @@ bool NoFileAt(const std::string& path);
 
 // Util::GetAssetGUID written into `key`, whose capacity is reused.
 void AssignAssetGUID(std::string& key, std::string_view path, const engine::Type* type);
+// The type's part of the request key: its simple name, or "null" for no type.
+std::string_view AssetTypeName(const engine::Type* type);
 
 }  // namespace detail
 

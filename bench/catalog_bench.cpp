@@ -52,6 +52,8 @@ struct Written {
   std::string folder;  // the persistent data folder; the files lie in its "Bundles" folder
   std::string somePath;
   std::string someAlias;
+  // A spread of paths and aliases over the whole catalogue, for lookups of many keys.
+  std::vector<std::string> paths, aliases;
   uintmax_t fileSize = 0;  // both files
 };
 
@@ -96,6 +98,13 @@ Written WriteFixture(const std::string& folder, int assets) {
   const auto& asset = description.packages[2].assets[static_cast<size_t>(assetsPerPackage / 2)];
   out.somePath = asset.dir + "/" + asset.name;
   out.someAlias = *asset.address;
+  constexpr int kSpread = 1024;
+  for (int i = 0; i < kSpread; ++i) {
+    const auto& package = description.packages[static_cast<size_t>(i % kPackages)];
+    const auto& spread = package.assets[static_cast<size_t>(i * 7919) % package.assets.size()];
+    out.paths.push_back(spread.dir + "/" + spread.name);
+    out.aliases.push_back(*spread.address);
+  }
   return out;
 }
 
@@ -380,6 +389,24 @@ void BM_LookupByAlias(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Addressable::GetAssetInfo(gLookupFixture->someAlias));
 }
 BENCHMARK(BM_LookupByAlias);
+
+// The same over a spread of keys: one key's place in the tables is luck, good or bad.
+void LookupSpread(benchmark::State& state, const std::vector<std::string>& keys) {
+  for (const auto& key : keys) {
+    if (!Addressable::GetAssetInfo(key)) state.SkipWithError("key not found");
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Addressable::GetAssetInfo(keys[next]));
+    next = (next + 1) % keys.size();
+  }
+}
+
+void BM_LookupByPathSpread(benchmark::State& state) { LookupSpread(state, gLookupFixture->paths); }
+BENCHMARK(BM_LookupByPathSpread);
+
+void BM_LookupByAliasSpread(benchmark::State& state) { LookupSpread(state, gLookupFixture->aliases); }
+BENCHMARK(BM_LookupByAliasSpread);
 
 void BM_ReferenceLookupByAlias(benchmark::State& state) {
   static const FlatCatalog reference = ReadReference(gLookupFixture->folder);

@@ -59,14 +59,20 @@ std::shared_ptr<PackageData> AddressableRuntimeImpl::GetPackageData(std::string_
 
 AssetInfoPtr AddressableRuntimeImpl::GetAssetInfo(std::string_view path, const engine::Type* type) {
   if (!_versionDataReader) return nullptr;
-  const std::string_view realPath = _versionDataReader->GetAssetRealPath(path);
-  detail::AssignAssetGUID(_key, realPath, type);
-  if (const auto found = _assetInfos.find(_key); found != _assetInfos.end()) return found->second;
-  auto record = _versionDataReader->GetAsset(realPath);
-  if (!record) return nullptr;
-  auto info = std::make_shared<AssetInfo>(std::move(record), type);
-  _assetInfos.emplace(_key, info);
+  const AssetData* found = _versionDataReader->FindRequested(path);
+  if (!found) return nullptr;
+  const std::string_view typeName = detail::AssetTypeName(type);
+  if (const auto it = _assetInfos.find(DescriptionKeyView{found, typeName}); it != _assetInfos.end()) return it->second;
+  auto info = std::make_shared<AssetInfo>(_versionDataReader->ShareOf(found), type);
+  _assetInfos.emplace(DescriptionKey{found, std::string(typeName)}, info);
   return info;
+}
+
+size_t AddressableRuntimeImpl::DescriptionHash::operator()(const DescriptionKeyView& key) const {
+  // A record is asked for under few type names: its address and the name's length and
+  // first letter tell them apart well enough.
+  const size_t name = key.typeName.empty() ? 0 : key.typeName.size() * 131 + static_cast<unsigned char>(key.typeName[0]);
+  return std::hash<const void*>{}(key.record) ^ (name * 0x9E3779B97F4A7C15ull);
 }
 
 BundleInfoPtr AddressableRuntimeImpl::GetBundleInfo(const AssetInfoPtr& assetInfo) {

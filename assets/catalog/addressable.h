@@ -71,11 +71,33 @@ class AddressableRuntimeImpl final : public IAddressableImpl {
  private:
   BundleInfoPtr CreateBundleInfo(const std::shared_ptr<BundleData>& bundleData);
 
+  // The request key path + "[" + type name + "]" names one record and one type name: the
+  // descriptions are kept by the two, so that a repeated request neither forms nor hashes
+  // the key's text.
+  struct DescriptionKey {
+    const AssetData* record;
+    std::string typeName;
+  };
+  struct DescriptionKeyView {
+    const AssetData* record;
+    std::string_view typeName;
+  };
+  struct DescriptionHash {
+    using is_transparent = void;
+    size_t operator()(const DescriptionKeyView& key) const;
+    size_t operator()(const DescriptionKey& key) const { return (*this)(DescriptionKeyView{key.record, key.typeName}); }
+  };
+  struct DescriptionEqual {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return a.record == b.record && std::string_view(a.typeName) == std::string_view(b.typeName);
+    }
+  };
+
   std::unique_ptr<VersionDataReader> _versionDataReader;
-  std::unordered_map<std::string, AssetInfoPtr> _assetInfos;
+  std::unordered_map<DescriptionKey, AssetInfoPtr, DescriptionHash, DescriptionEqual> _assetInfos;
   std::unordered_map<std::string, BundleInfoPtr> _bundleInfos;
-  // The request key of the lookup under way; kept so that a repeated request allocates nothing.
-  std::string _key;
 };
 
 class Addressable {

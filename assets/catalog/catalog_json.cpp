@@ -154,23 +154,32 @@ struct Reader {
 
   void Fill(element e, AssetData& r) const {
     std::string_view name, address;
-    bool hasName = false, hasAddress = false;
+    bool hasAddress = false;
     for (auto field : Object(e, "AssetData")) {
       if (field.value.is_null()) continue;
       const std::string_view key = field.key;
-      if (key == "Name") name = Text(field.value, "AssetData.Name"), hasName = true;
+      if (key == "Name") name = Text(field.value, "AssetData.Name");
       else if (key == "Bundle") Integer(field.value, r.Bundle, "AssetData.Bundle");
       else if (key == "Dir") Integer(field.value, r.Dir, "AssetData.Dir");
       else if (key == "Address") address = Text(field.value, "AssetData.Address"), hasAddress = true;
     }
-    const bool inFolder = dirs && r.Dir >= 0 && static_cast<size_t>(r.Dir) < dirs->size();
-    if (hasName) r.Name.Share(inFolder ? texts->StoreInFolder((*dirs)[static_cast<size_t>(r.Dir)], name) : texts->Store(name));
+    // Path stays empty until indexing, but points into the arena: at the name's folder when
+    // the folders are known and the name is stored behind it, else at the name itself
+    // (see VersionDataReader::SetPath).
+    if (!dirs || r.Dir < 0 || static_cast<size_t>(r.Dir) >= dirs->size()) {
+      r.Name.Share(texts->Store(name));
+      r.Path.Share(CatalogText::View(r.Name.data(), 0));
+      if (hasAddress) r.Address.Share(texts->Store(address));
+      return;
+    }
+    const std::string& dir = (*dirs)[static_cast<size_t>(r.Dir)];
+    const CatalogText path = texts->StoreInFolder(dir, name);
+    r.Path.Share(CatalogText::View(path.data(), 0));
+    r.Name.Share(CatalogText::View(path.data() + dir.size() + 1, name.size()));
     if (!hasAddress) return;
     // An address that is the asset's path shares the path's bytes.
-    const std::string_view lead = r.Name.Lead();
-    if (inFolder && hasName && address.size() == lead.size() + name.size() && address.starts_with(lead) &&
-        address.ends_with(name)) {
-      r.Address.Share(CatalogText::WithLead(r.Name));
+    if (address == path.View()) {
+      r.Address.Share(path);
     } else {
       r.Address.Share(texts->Store(address));
     }

@@ -30,35 +30,83 @@ std::string AsPathSegment(std::string_view name) {
 
 }  // namespace
 
+BundleData::BundleData(const BundleData& other)
+    : Name(other.Name),
+      Hash(other.Hash),
+      Size(other.Size),
+      Tags(other.Tags),
+      Deps(other.Deps),
+      PackageName(other.PackageName),
+      _dependBundles(other._dependBundles),
+      _places(other._places ? std::make_unique<Places>(*other._places) : nullptr) {}
+
+BundleData& BundleData::operator=(const BundleData& other) {
+  if (this != &other) *this = BundleData(other);
+  return *this;
+}
+
+BundleData::Places& BundleData::Formed() const {
+  if (!_places) _places = std::make_unique<Places>();
+  return *_places;
+}
+
 const std::string& BundleData::NameHash() const {
-  if (_nameHash.empty()) _nameHash = Util::NameAddHash(Name, Hash);
-  return _nameHash;
+  auto& formed = Formed().nameHash;
+  if (formed.empty()) formed = Util::NameAddHash(Name, Hash);
+  return formed;
 }
 
 const std::string& BundleData::StreamingFilePath() const {
-  if (_streamingFilePath.empty()) _streamingFilePath = Const::GetStreamingPath(NameHash());
-  return _streamingFilePath;
+  auto& formed = Formed().streamingFilePath;
+  if (formed.empty()) formed = Const::GetStreamingPath(NameHash());
+  return formed;
 }
 
 const std::string& BundleData::CachedDataFilePath() const {
-  if (_cachedDataFilePath.empty()) _cachedDataFilePath = Const::GetCachePath(NameHash());
-  return _cachedDataFilePath;
+  auto& formed = Formed().cachedDataFilePath;
+  if (formed.empty()) formed = Const::GetCachePath(NameHash());
+  return formed;
 }
 
 const std::string& BundleData::RemoteDataFilePath() const {
-  if (_remoteDataFilePath.empty()) _remoteDataFilePath = Const::GetRemotePath(AsPathSegment(NameHash()));
-  return _remoteDataFilePath;
+  auto& formed = Formed().remoteDataFilePath;
+  if (formed.empty()) formed = Const::GetRemotePath(AsPathSegment(NameHash()));
+  return formed;
 }
 
 const std::string& BundleData::TempDataFilePath() const {
-  if (_tempDataFilePath.empty()) _tempDataFilePath = CachedDataFilePath() + ".temp";
-  return _tempDataFilePath;
+  auto& formed = Formed().tempDataFilePath;
+  if (formed.empty()) formed = CachedDataFilePath() + ".temp";
+  return formed;
+}
+
+AssetData::AssetData(const AssetData& other)
+    : Name(other.Name),
+      Bundle(other.Bundle),
+      Dir(other.Dir),
+      Address(other.Address),
+      Path(other.Path),
+      BundleName(other.BundleName),
+      _tags(other._tags ? std::make_unique<std::vector<std::string>>(*other._tags) : nullptr) {}
+
+AssetData& AssetData::operator=(const AssetData& other) {
+  if (this != &other) *this = AssetData(other);
+  return *this;
+}
+
+const std::vector<std::string>& AssetData::Tags() const {
+  static const std::vector<std::string> kNone;
+  return _tags ? *_tags : kNone;
+}
+
+void AssetData::SetTags(std::vector<std::string> tags) {
+  _tags = tags.empty() ? nullptr : std::make_unique<std::vector<std::string>>(std::move(tags));
 }
 
 bool AssetData::HasTag(const std::vector<std::string>& tags) const {
-  if (tags.empty() || _tags.empty()) return false;
+  if (tags.empty() || !_tags) return false;
   for (const auto& wanted : tags) {
-    for (const auto& own : _tags) {
+    for (const auto& own : *_tags) {
       if (wanted == own) return true;
     }
   }

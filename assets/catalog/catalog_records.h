@@ -34,6 +34,13 @@ struct VersionData {
 };
 
 struct BundleData {
+  BundleData() = default;
+  // A copy holds the paths the original has formed.
+  BundleData(const BundleData& other);
+  BundleData& operator=(const BundleData& other);
+  BundleData(BundleData&&) = default;
+  BundleData& operator=(BundleData&&) = default;
+
   // File name with extension and without hash; unique across the catalogue.
   CatalogText Name;
   // Lower-case hex MD5 of the bundle file's bytes.
@@ -46,7 +53,7 @@ struct BundleData {
   // Derived: the package whose list holds the record; set by indexing.
   CatalogText PackageName;
   // Derived: the names at the `Deps` indices, in order; filled by indexing.
-  const std::vector<std::string>& DependBundles() const { return _dependBundles; }
+  const std::vector<CatalogText>& DependBundles() const { return _dependBundles; }
 
   // The stored file name, `Util::NameAddHash(Name, Hash)`: formed on the first call and
   // returned from the cache afterwards, whatever happens to `Name` or `Hash`.
@@ -59,15 +66,24 @@ struct BundleData {
 
  private:
   friend class VersionDataReader;
-  std::vector<std::string> _dependBundles;
-  mutable std::string _nameHash;
-  mutable std::string _streamingFilePath;
-  mutable std::string _cachedDataFilePath;
-  mutable std::string _remoteDataFilePath;
-  mutable std::string _tempDataFilePath;
+  // The stored name and the place paths, made when the first of them is asked for: most
+  // bundles of a large catalogue are never asked.
+  struct Places {
+    std::string nameHash, streamingFilePath, cachedDataFilePath, remoteDataFilePath, tempDataFilePath;
+  };
+  Places& Formed() const;
+
+  std::vector<CatalogText> _dependBundles;
+  mutable std::unique_ptr<Places> _places;
 };
 
 struct AssetData {
+  AssetData() = default;
+  AssetData(const AssetData& other);
+  AssetData& operator=(const AssetData& other);
+  AssetData(AssetData&&) = default;
+  AssetData& operator=(AssetData&&) = default;
+
   // File name with extension, without folder.
   CatalogText Name;
   // Index into the package's `Bundles` of the bundle that holds the asset.
@@ -83,15 +99,16 @@ struct AssetData {
 
   // Derived: the asset's tags. Nothing in the catalogue gives assets tags, so they stay
   // empty unless the asset system sets them.
-  const std::vector<std::string>& Tags() const { return _tags; }
-  void SetTags(std::vector<std::string> tags) { _tags = std::move(tags); }
+  const std::vector<std::string>& Tags() const;
+  void SetTags(std::vector<std::string> tags);
 
   // True when one of `tags`, in order, equals one of the asset's tags; false when either
   // list is empty.
   bool HasTag(const std::vector<std::string>& tags) const;
 
  private:
-  std::vector<std::string> _tags;
+  // Absent while the asset has no tags (every asset a catalogue file gives).
+  std::unique_ptr<std::vector<std::string>> _tags;
 };
 
 struct PackageData {

@@ -4,12 +4,11 @@
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
-#include <utility>
 
 namespace Ostrel::Asset {
 
 CatalogText::CatalogText(CatalogText&& other) {
-  if (!(other._flags & kOwned)) {
+  if (!other.Owned()) {
     Assign(other.View());
     return;
   }
@@ -23,7 +22,7 @@ CatalogText& CatalogText::operator=(const CatalogText& other) {
 
 CatalogText& CatalogText::operator=(CatalogText&& other) {
   if (this == &other) return *this;
-  if (!(other._flags & kOwned)) return *this = other.View();
+  if (!other.Owned()) return *this = other.View();
   Release();
   TakeOwned(other);
   return *this;
@@ -38,35 +37,29 @@ CatalogText& CatalogText::operator=(std::string_view text) {
 }
 
 void CatalogText::TakeOwned(CatalogText& other) {
-  _data = std::exchange(other._data, "");
-  _size = std::exchange(other._size, 0);
-  _flags = std::exchange(other._flags, 0);
+  _data = other._data;
+  _size = other._size;
+  other._data = "";
+  other._size = 0;
 }
 
-CatalogText CatalogText::View(const char* data, size_t size, size_t lead) {
-  if (size > UINT32_MAX || lead >= kOwned) throw std::length_error("catalogue text too long");
+CatalogText CatalogText::View(const char* data, size_t size) {
+  if (size > kMaxSize) throw std::length_error("catalogue text too long");
   CatalogText text;
   text._data = data;
   text._size = static_cast<uint32_t>(size);
-  text._flags = static_cast<uint32_t>(lead);
   return text;
 }
 
 void CatalogText::Share(const CatalogText& other) {
   if (this == &other) return;
-  if (other._flags & kOwned) {
+  if (other.Owned()) {
     *this = other.View();
     return;
   }
   Release();
   _data = other._data;
   _size = other._size;
-  _flags = other._flags;
-}
-
-CatalogText CatalogText::WithLead(const CatalogText& view) {
-  const std::string_view lead = view.Lead();
-  return View(lead.data(), lead.size() + view.size());
 }
 
 std::string CatalogText::Concat(std::string_view a, std::string_view b) {
@@ -78,23 +71,26 @@ std::string CatalogText::Concat(std::string_view a, std::string_view b) {
 
 void CatalogText::Assign(std::string_view text) {
   if (text.empty()) return;
-  if (text.size() > UINT32_MAX) throw std::length_error("catalogue text too long");
+  if (text.size() > kMaxSize) throw std::length_error("catalogue text too long");
   auto* bytes = new char[text.size() + 1];
   std::memcpy(bytes, text.data(), text.size());
   bytes[text.size()] = '\0';
   _data = bytes;
-  _size = static_cast<uint32_t>(text.size());
-  _flags = kOwned;
+  _size = static_cast<uint32_t>(text.size()) | kOwned;
 }
 
 void CatalogText::Release() {
-  if (_flags & kOwned) delete[] _data;
+  if (Owned()) delete[] _data;
   _data = "";
   _size = 0;
-  _flags = 0;
 }
 
 std::ostream& operator<<(std::ostream& out, const CatalogText& text) { return out << text.View(); }
+
+bool operator==(const std::vector<CatalogText>& texts, const std::vector<std::string>& strings) {
+  return std::equal(texts.begin(), texts.end(), strings.begin(), strings.end(),
+                    [](const CatalogText& text, const std::string& string) { return text == string; });
+}
 
 namespace detail {
 
@@ -132,7 +128,7 @@ CatalogText TextArena::StoreInFolder(std::string_view folder, std::string_view n
   at[folder.size()] = '/';
   if (!name.empty()) std::memcpy(at + lead, name.data(), name.size());
   at[lead + name.size()] = '\0';
-  return CatalogText::View(at + lead, name.size(), lead);
+  return CatalogText::View(at, lead + name.size());
 }
 
 }  // namespace detail

@@ -5,7 +5,8 @@
 // catalogue reloads too. A text assigned by a caller (tools, tests, update tasks) owns a
 // copy of its bytes. Copying a text always copies its bytes, so a copy never outlives what
 // it reads. Reads like a const std::string: it compares, converts to std::string and
-// std::string_view, and concatenates. Not thread-safe; main thread only.
+// std::string_view, and concatenates. Twelve bytes: a record holds several, and a catalogue
+// holds many records. Not thread-safe; main thread only.
 
 #include <cstdint>
 #include <iosfwd>
@@ -32,27 +33,21 @@ class CatalogText {
   CatalogText& operator=(const std::string& text) { return *this = std::string_view(text); }
   CatalogText& operator=(const char* text) { return *this = std::string_view(text); }
 
-  // For the catalogue reader: a text viewing `size` bytes at `data`, followed by a NUL, in a
-  // TextArena that lives as long as the record that holds the text. `lead` bytes before
-  // `data` belong to the same arena block (see Lead).
-  static CatalogText View(const char* data, size_t size, size_t lead = 0);
+  // For the catalogue reader: a text viewing `size` bytes at `data` in a TextArena that
+  // lives as long as the record that holds the text. Unless `size` is 0, a NUL follows them.
+  static CatalogText View(const char* data, size_t size);
   // For the catalogue reader: this text becomes a view of `other`'s bytes where `other` is a
   // view (whose arena must outlive this text), else a copy of them.
   void Share(const CatalogText& other);
-  // A view of `view`'s Lead() and its text together (an asset's path from its name).
-  static CatalogText WithLead(const CatalogText& view);
 
-  // Always NUL-terminated.
+  // NUL-terminated unless empty: c_str() always is.
   const char* data() const { return _data; }
-  const char* c_str() const { return _data; }
-  size_t size() const { return _size; }
-  size_t length() const { return _size; }
-  bool empty() const { return _size == 0; }
-  std::string_view View() const { return {_data, _size}; }
-  std::string str() const { return std::string(_data, _size); }
-  // The bytes the reader wrote right before a viewed text (an asset's folder and "/" before
-  // its name); empty for owned text.
-  std::string_view Lead() const { return {_data - LeadSize(), LeadSize()}; }
+  const char* c_str() const { return empty() ? "" : _data; }
+  size_t size() const { return _size & ~kOwned; }
+  size_t length() const { return size(); }
+  bool empty() const { return size() == 0; }
+  std::string_view View() const { return {_data, size()}; }
+  std::string str() const { return std::string(_data, size()); }
 
   operator std::string_view() const { return View(); }
   operator std::string() const { return str(); }
@@ -75,18 +70,25 @@ class CatalogText {
 
  private:
   static constexpr uint32_t kOwned = 0x80000000u;
+  static constexpr size_t kMaxSize = kOwned - 1;
 
   static std::string Concat(std::string_view a, std::string_view b);
-  size_t LeadSize() const { return _flags & ~kOwned; }
+  bool Owned() const { return (_size & kOwned) != 0; }
   void Assign(std::string_view text);
   // Takes `other`'s bytes (owned, or none) and leaves it empty; this text holds nothing.
   void TakeOwned(CatalogText& other);
   void Release();
 
-  const char* _data = "";
-  uint32_t _size = 0;
-  uint32_t _flags = 0;  // kOwned, or the lead size of a view
-};
+  // Packed: the pointer sits at a 4-byte boundary, which the platforms we build for read
+  // without a fault.
+  const char* _data __attribute__((packed, aligned(4))) = "";
+  uint32_t _size = 0;  // with kOwned for bytes this text allocated
+} __attribute__((packed, aligned(4)));
+
+static_assert(sizeof(CatalogText) == 12);
+
+// Lists of texts compare with lists of std::string, element by element.
+bool operator==(const std::vector<CatalogText>& texts, const std::vector<std::string>& strings);
 
 namespace detail {
 
@@ -101,7 +103,7 @@ class TextArena {
 
   // Stores `text` followed by a NUL and views it.
   CatalogText Store(std::string_view text);
-  // Stores `folder` + "/" + `name` + NUL and views `name`, whose Lead() is `folder` + "/".
+  // Stores `folder` + "/" + `name` + NUL and views all of it.
   CatalogText StoreInFolder(std::string_view folder, std::string_view name);
 
  private:

@@ -3,13 +3,15 @@
 // where the order of entries is never asked for. Like OrderedIndex it stores no key text
 // (a key is read back from its reference through `KeyOf`), and it stores no values beside
 // its slots: one slot of 8 bytes (a hash tag and the reference) per entry, at a load of at
-// most 70%. Built once per catalogue load; not thread-safe; main thread only.
+// most 70%, placed Robin Hood style so that a key that is not there is told after a few
+// slots. Built once per catalogue load; not thread-safe; main thread only.
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Ostrel::Asset::detail {
@@ -32,61 +34,92 @@ class HashIndex {
   }
 
   // Enters `reference` under `key` (which must be its key), or replaces the reference an
-  // existing key holds. `reference` must be below npos.
-  void Put(std::string_view key, uint32_t reference) {
+  // existing key holds. Returns the reference replaced, or npos. `reference` must be below
+  // npos.
+  uint32_t Put(std::string_view key, uint32_t reference) {
     if (reference == npos) throw std::length_error("catalogue index full");
     if (_count + 1 > Capacity()) Rehash(2 * (_count + 1));
-    const uint64_t hash = Hash(key);
-    for (size_t slot = Home(hash);; slot = Next(slot)) {
+    const uint32_t tag = Tag(Hash(key));
+    size_t slot = Home(tag);
+    for (size_t distance = 0;; ++distance, slot = Next(slot)) {
       Slot& at = _slots[slot];
       if (at.reference == npos) {
-        at = Slot{Tag(hash), reference};
+        at = Slot{tag, reference};
         ++_count;
-        return;
+        return npos;
       }
-      if (at.tag == Tag(hash) && _keyOf(at.reference) == key) {
-        at.reference = reference;
-        return;
+      if (at.tag == tag && _keyOf(at.reference) == key) return std::exchange(at.reference, reference);
+      if (Distance(slot, at.tag) < distance) {
+        // The key is not in the table: it takes this slot, and the entry there moves on.
+        Slot displaced = std::exchange(at, Slot{tag, reference});
+        ++_count;
+        Place(displaced, Next(slot), Distance(slot, displaced.tag) + 1);
+        return npos;
       }
     }
   }
 
-  // The reference entered under `key`, or npos.
-  uint32_t Find(std::string_view key) const {
+  // The reference entered under `key`, or npos. `hash` is Hash(key), for a caller that asks
+  // several indices for one key.
+  uint32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
+  uint32_t Find(std::string_view key, uint64_t hash) const {
     if (_count == 0) return npos;
-    const uint64_t hash = Hash(key);
-    for (size_t slot = Home(hash);; slot = Next(slot)) {
+    const uint32_t tag = Tag(hash);
+    size_t slot = Home(tag);
+    for (size_t distance = 0;; ++distance, slot = Next(slot)) {
       const Slot& at = _slots[slot];
+      // Entries lie no farther from their home than any entry they passed: one nearer to
+      // its own home than we are to ours ends the search.
       if (at.reference == npos) return npos;
-      if (at.tag == Tag(hash) && _keyOf(at.reference) == key) return at.reference;
+      if (at.tag == tag) {
+        if (_keyOf(at.reference) == key) return at.reference;
+      } else if (Distance(slot, at.tag) < distance) {
+        return npos;
+      }
     }
   }
+
+  static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
   size_t Size() const { return _count; }
 
  private:
   struct Slot {
-    uint32_t tag = 0;  // low bits of the key's hash
+    uint32_t tag = 0;           // the high half of the key's hash, which also picks its home
     uint32_t reference = npos;  // npos marks a free slot
   };
 
-  static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-  static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash); }
-  // The slot count need not be a power of two: the high bits of the hash pick the slot.
-  size_t Home(uint64_t hash) const {
-    return static_cast<size_t>((static_cast<unsigned __int128>(hash) * _slots.size()) >> 64);
-  }
+  static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  // The slot count need not be a power of two; a home is found from the tag alone, so
+  // growing reads no key.
+  size_t Home(uint32_t tag) const { return static_cast<size_t>((uint64_t{tag} * _slots.size()) >> 32); }
   size_t Next(size_t slot) const { return slot + 1 == _slots.size() ? 0 : slot + 1; }
+  size_t Distance(size_t slot, uint32_t tag) const {
+    const size_t home = Home(tag);
+    return slot >= home ? slot - home : slot + _slots.size() - home;
+  }
   size_t Capacity() const { return _slots.size() * 7 / 10; }
+
+  // Robin Hood placement: an entry farther from its home takes the slot of one nearer.
+  void Place(Slot entry, size_t slot, size_t distance) {
+    for (;; slot = Next(slot), ++distance) {
+      Slot& at = _slots[slot];
+      if (at.reference == npos) {
+        at = entry;
+        return;
+      }
+      if (const size_t resident = Distance(slot, at.tag); resident < distance) {
+        std::swap(entry, at);
+        distance = resident;
+      }
+    }
+  }
 
   void Rehash(size_t count) {
     std::vector<Slot> old = std::move(_slots);
     _slots.assign(std::max<size_t>(16, count * 10 / 7 + 1), Slot{});
     for (const Slot& entry : old) {
-      if (entry.reference == npos) continue;
-      size_t slot = Home(Hash(_keyOf(entry.reference)));
-      while (_slots[slot].reference != npos) slot = Next(slot);
-      _slots[slot] = entry;
+      if (entry.reference != npos) Place(entry, Home(entry.tag), 0);
     }
   }
 

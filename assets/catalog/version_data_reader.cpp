@@ -78,7 +78,7 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
                                 "\" in package \"" + package->Name + "\" is outside its bundle list; skipped");
         continue;
       }
-      if (const auto& needed = bundles[static_cast<size_t>(dep)]) bundle->_dependBundles.emplace_back(needed->Name);
+      if (const auto& needed = bundles[static_cast<size_t>(dep)]) bundle->_dependBundles.emplace_back().Share(needed->Name);
     }
     bundle->PackageName.Share(package->Name);
     _bundles.Put(bundle->Name, bundle);
@@ -95,7 +95,9 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
     const std::string& dir = dirs[static_cast<size_t>(asset->Dir)];
     SetPath(*package, *asset, dir);
     asset->BundleName.Share(owner->Name);
-    _assets.Put(asset->Path, number);
+    if (const uint32_t replaced = _assets.Put(asset->Path, number); replaced != _assets.npos) {
+      _replacedBy[replaced] = number;
+    }
 
     const std::string_view name = asset->Name;
     if (name.find('/') == std::string_view::npos) {
@@ -151,15 +153,16 @@ uint32_t VersionDataReader::AliasTarget(uint32_t alias) const {
 }
 
 void VersionDataReader::SetPath(PackageData& package, AssetData& asset, std::string_view dir) {
-  // The reader stored the name behind its folder when it knew the folders: then the path
-  // is already written, and viewed.
-  const std::string_view lead = asset.Name.Lead();
-  if (lead.size() == dir.size() + 1 && lead.starts_with(dir) && lead.back() == '/') {
-    asset.Path.Share(CatalogText::WithLead(asset.Name));
+  // The reader leaves Path empty, pointing into the arena: at the folder it stored the name
+  // behind, or at the name. In the first case the path is already written, and viewed.
+  const char* written = asset.Path.data();
+  if (asset.Path.empty() && written != asset.Name.data() && written + dir.size() + 1 == asset.Name.data() &&
+      std::string_view(written, dir.size()) == dir && written[dir.size()] == '/') {
+    asset.Path.Share(CatalogText::View(written, dir.size() + 1 + asset.Name.size()));
     return;
   }
   if (package._texts) {
-    asset.Path.Share(CatalogText::WithLead(package._texts->StoreInFolder(dir, asset.Name)));
+    asset.Path.Share(package._texts->StoreInFolder(dir, asset.Name));
     return;
   }
   asset.Path = std::string(dir) + "/" + asset.Name;
@@ -176,6 +179,31 @@ std::shared_ptr<AssetData> VersionDataReader::GetAsset(std::string_view path) co
   if (number == _assets.npos) return nullptr;
   const AssetRun& run = RunOf(number);
   return std::shared_ptr<AssetData>(run.first, run.first.get() + (number - run.start));
+}
+
+const AssetData* VersionDataReader::FindRequested(std::string_view request) const {
+  const uint64_t hash = _assets.Hash(request);
+  uint32_t number = _addressablePath.Find(request, hash);
+  if (number == _addressablePath.npos) {
+    number = _assets.Find(request, hash);
+    return number == _assets.npos ? nullptr : &Record(number);
+  }
+  // The alias names a path: the record entered last under it.
+  number = AliasTarget(number);
+  if (_replacedBy.empty()) return &Record(number);
+  for (auto later = _replacedBy.find(number); later != _replacedBy.end(); later = _replacedBy.find(number)) {
+    number = later->second;
+  }
+  return &Record(number);
+}
+
+std::shared_ptr<AssetData> VersionDataReader::ShareOf(const AssetData* record) const {
+  for (const AssetRun& run : _assetRuns) {
+    if (record >= run.first.get() && record < run.first.get() + run.count) {
+      return std::shared_ptr<AssetData>(run.first, const_cast<AssetData*>(record));
+    }
+  }
+  return nullptr;
 }
 
 std::shared_ptr<BundleData> VersionDataReader::GetBundle(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/catalog/catalog_records.h"
@@ -27,6 +28,11 @@ class VersionDataReader {
   // The path for which `path` is an alias, else `path` itself.
   std::string_view GetAssetRealPath(std::string_view path) const;
   std::shared_ptr<AssetData> GetAsset(std::string_view path) const;
+  // The record a request names, alias first, then path, without taking a share of it:
+  // GetAsset(GetAssetRealPath(request)).get().
+  const AssetData* FindRequested(std::string_view request) const;
+  // A share of a record FindRequested gave.
+  std::shared_ptr<AssetData> ShareOf(const AssetData* record) const;
   std::shared_ptr<BundleData> GetBundle(std::string_view name) const;
   // The bundle named by the asset's BundleName; nullptr when either is not indexed.
   std::shared_ptr<BundleData> GetBundleByAsset(std::string_view assetPath) const;
@@ -83,6 +89,9 @@ class VersionDataReader {
 
   std::vector<AssetRun> _assetRuns;
   uint32_t _assetCount = 0;
+  // Asset number to the number of the record that replaced it under its path (a later
+  // record of the same path); empty in a catalogue whose paths are unique.
+  std::unordered_map<uint32_t, uint32_t> _replacedBy;
   detail::OrderedIndex<std::shared_ptr<BundleData>, BundleKey> _bundles;
   detail::HashIndex<AssetKey> _assets{AssetKey{this}};
   std::vector<AliasText> _aliasTexts;
