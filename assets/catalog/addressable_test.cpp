@@ -7,6 +7,7 @@
 #include "assets/catalog/streaming_assets_util.h"
 #include "assets/const.h"
 #include "assets/util.h"
+#include "engine/file_util.h"
 #include "engine/type.h"
 #include "platform/android/fake_android_bridge.h"
 #include "testing/engine_harness.h"
@@ -170,6 +171,65 @@ TEST_F(CatalogTest, LaterPackageReplacesBundlesPathsAndAliasesInPlace) {
   EXPECT_EQ(Addressable::GetPackageData("extra")->Def, 0);
   EXPECT_EQ(Addressable::GetPackageData("none"), nullptr);
   EXPECT_EQ(Addressable::GetVersionData()->Hash, built.version->Hash);
+}
+
+// The reader writes an asset's path behind its folder when it has read the folders first;
+// a file that lists the assets before the folders gives the same records and lookups.
+TEST_F(CatalogTest, RecordsAndLookupsWhateverTheOrderOfAPackagesMembers) {
+  const std::string bundle = R"({"Name":"ui.bundle","Hash":")" + std::string(32, 'a') + R"(","Size":1,"Tags":[],"Deps":[]})";
+  const std::string assets =
+      R"("Assets":[{"Name":"Icon.png","Bundle":0,"Dir":0,"Address":"icon"},)"
+      R"({"Name":"Logo.png","Bundle":0,"Dir":1,"Address":"Assets/Shared/Logo.png"},)"
+      R"({"Name":"Stray.png","Bundle":0,"Dir":2,"Address":"stray"}])";
+  const std::string dirs = R"("Dirs":["Assets/UI","Assets/Shared"])";
+  for (const bool foldersFirst : {true, false}) {
+    SCOPED_TRACE(foldersFirst ? "folders first" : "assets first");
+    const std::string packages = R"({"Packages":[{"Name":"base","Def":1,)" + (foldersFirst ? dirs + "," + assets : assets + "," + dirs) +
+                                 R"(,"Bundles":[)" + bundle + "]}]}";
+    const std::string hash = Util::ComputeHash(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(packages.data()), packages.size()));
+    fs::create_directories(Const::SavePath());
+    ASSERT_TRUE(engine::WriteFileAtomic(Const::GetCachePath("packages_" + hash + ".json"), packages));
+    ASSERT_TRUE(engine::WriteFileAtomic(Const::GetCachePath("version.json"),
+                                        R"({"AppVer":"1","Hash":")" + hash + R"(","Size":1,"BuildTime":1})"));
+    Addressable::Load();
+
+    const auto icon = Addressable::GetAssetInfo("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(Addressable::GetAssetInfo("Assets/UI/Icon"), icon);
+    EXPECT_EQ(Addressable::GetAssetInfo("Assets/UI/Icon.png"), icon);
+    EXPECT_EQ(icon->Record()->Path, "Assets/UI/Icon.png");
+    EXPECT_EQ(icon->Record()->Name, "Icon.png");
+    EXPECT_EQ(icon->Record()->BundleName, "ui.bundle");
+    const auto logo = Addressable::GetAssetInfo("Assets/Shared/Logo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->Record()->Path, "Assets/Shared/Logo.png");
+    EXPECT_EQ(logo->Record()->Address, "Assets/Shared/Logo.png");
+    EXPECT_EQ(Addressable::GetAssetInfo("stray"), nullptr);  // its folder index is outside the list
+    EXPECT_EQ(Addressable::GetPackageData("base")->Assets[2]->Path, "");
+  }
+}
+
+// A later package's record of the same path takes the path; the aliases the earlier record
+// entered, and the later one did not replace, name the later record too.
+TEST_F(CatalogTest, AnAliasOfAReplacedPathNamesTheLaterRecord) {
+  tools::PackageDescription base;
+  base.name = "base";
+  base.bundles = {Bundle("base.bundle")};
+  base.assets = {Asset("Assets/Shared", "Logo.png", "base.bundle", "logo")};
+  tools::PackageDescription extra;
+  extra.name = "extra";
+  extra.bundles = {Bundle("extra.bundle")};
+  extra.assets = {Asset("Assets/Shared", "Logo.png", "extra.bundle", "brand")};
+  WriteToCache({"1.0.0", 0, {base, extra}});
+  Addressable::Load();
+
+  const auto logo = Addressable::GetAssetInfo("Assets/Shared/Logo.png");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->Record()->BundleName, "extra.bundle");
+  EXPECT_EQ(Addressable::GetAssetInfo("logo"), logo);
+  EXPECT_EQ(Addressable::GetAssetInfo("brand"), logo);
+  EXPECT_EQ(Addressable::GetAssetInfo("Assets/Shared/Logo"), logo);
 }
 
 TEST_F(CatalogTest, DependenciesAreFollowedOneLevel) {

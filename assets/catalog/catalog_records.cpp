@@ -1,10 +1,25 @@
 #include "assets/catalog/catalog_records.h"
 
+#include <deque>
+#include <map>
+
 #include "assets/const.h"
 #include "assets/util.h"
 
 namespace Ostrel::Asset {
 namespace {
+
+// The distinct tag lists of assets, numbered from 1 (0: none). Never freed: a record
+// destroyed late in the process still finds its list.
+struct TagListTable {
+  std::deque<std::vector<std::string>> lists{std::vector<std::string>{}};
+  std::map<std::vector<std::string>, uint32_t> numbers;
+};
+
+TagListTable& TagLists() {
+  static auto* table = new TagListTable();
+  return *table;
+}
 
 // The file name as one path segment of an address: every byte other than the letters,
 // digits and "-._~!$&'()*+,;=:@" is written as %XX, so that a "#", "?", "%" or space in a
@@ -80,33 +95,23 @@ const std::string& BundleData::TempDataFilePath() const {
   return formed;
 }
 
-AssetData::AssetData(const AssetData& other)
-    : Name(other.Name),
-      Bundle(other.Bundle),
-      Dir(other.Dir),
-      Address(other.Address),
-      Path(other.Path),
-      BundleName(other.BundleName),
-      _tags(other._tags ? std::make_unique<std::vector<std::string>>(*other._tags) : nullptr) {}
-
-AssetData& AssetData::operator=(const AssetData& other) {
-  if (this != &other) *this = AssetData(other);
-  return *this;
-}
-
-const std::vector<std::string>& AssetData::Tags() const {
-  static const std::vector<std::string> kNone;
-  return _tags ? *_tags : kNone;
-}
+const std::vector<std::string>& AssetData::Tags() const { return TagLists().lists[_tags]; }
 
 void AssetData::SetTags(std::vector<std::string> tags) {
-  _tags = tags.empty() ? nullptr : std::make_unique<std::vector<std::string>>(std::move(tags));
+  if (tags.empty()) {
+    _tags = 0;
+    return;
+  }
+  auto& all = TagLists();
+  const auto [entry, added] = all.numbers.emplace(tags, static_cast<uint32_t>(all.lists.size()));
+  if (added) all.lists.push_back(std::move(tags));
+  _tags = entry->second;
 }
 
 bool AssetData::HasTag(const std::vector<std::string>& tags) const {
-  if (tags.empty() || !_tags) return false;
+  if (tags.empty() || _tags == 0) return false;
   for (const auto& wanted : tags) {
-    for (const auto& own : *_tags) {
+    for (const auto& own : Tags()) {
       if (wanted == own) return true;
     }
   }

@@ -78,12 +78,6 @@ struct BundleData {
 };
 
 struct AssetData {
-  AssetData() = default;
-  AssetData(const AssetData& other);
-  AssetData& operator=(const AssetData& other);
-  AssetData(AssetData&&) = default;
-  AssetData& operator=(AssetData&&) = default;
-
   // File name with extension, without folder.
   CatalogText Name;
   // Index into the package's `Bundles` of the bundle that holds the asset.
@@ -98,7 +92,9 @@ struct AssetData {
   CatalogText BundleName;
 
   // Derived: the asset's tags. Nothing in the catalogue gives assets tags, so they stay
-  // empty unless the asset system sets them.
+  // empty unless the asset system sets them. Tag lists are a small vocabulary: each distinct
+  // list is kept once for the life of the process, and the reference Tags() gives stays valid
+  // as long.
   const std::vector<std::string>& Tags() const;
   void SetTags(std::vector<std::string> tags);
 
@@ -107,8 +103,8 @@ struct AssetData {
   bool HasTag(const std::vector<std::string>& tags) const;
 
  private:
-  // Absent while the asset has no tags (every asset a catalogue file gives).
-  std::unique_ptr<std::vector<std::string>> _tags;
+  // The number of the asset's tag list; 0 for none (every asset a catalogue file gives).
+  uint32_t _tags = 0;
 };
 
 struct PackageData {

@@ -72,9 +72,8 @@ std::string CatalogText::Concat(std::string_view a, std::string_view b) {
 void CatalogText::Assign(std::string_view text) {
   if (text.empty()) return;
   if (text.size() > kMaxSize) throw std::length_error("catalogue text too long");
-  auto* bytes = new char[text.size() + 1];
+  auto* bytes = new char[text.size()];
   std::memcpy(bytes, text.data(), text.size());
-  bytes[text.size()] = '\0';
   _data = bytes;
   _size = static_cast<uint32_t>(text.size()) | kOwned;
 }
@@ -95,8 +94,10 @@ bool operator==(const std::vector<CatalogText>& texts, const std::vector<std::st
 namespace detail {
 
 namespace {
-constexpr size_t kFirstBlock = 4 * 1024;
-constexpr size_t kLargestBlock = 1024 * 1024;
+// A little under round sizes, so that with the allocator's own header a block fills whole
+// pages.
+constexpr size_t kFirstBlock = 4 * 1024 - 64;
+constexpr size_t kLargestBlock = 256 * 1024 - 64;
 }  // namespace
 
 char* TextArena::Take(size_t bytes) {
@@ -115,19 +116,17 @@ char* TextArena::Take(size_t bytes) {
 }
 
 CatalogText TextArena::Store(std::string_view text) {
-  char* at = Take(text.size() + 1);
+  char* at = Take(text.size());
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
-  at[text.size()] = '\0';
   return CatalogText::View(at, text.size());
 }
 
 CatalogText TextArena::StoreInFolder(std::string_view folder, std::string_view name) {
   const size_t lead = folder.size() + 1;
-  char* at = Take(lead + name.size() + 1);
+  char* at = Take(lead + name.size());
   if (!folder.empty()) std::memcpy(at, folder.data(), folder.size());
   at[folder.size()] = '/';
   if (!name.empty()) std::memcpy(at + lead, name.data(), name.size());
-  at[lead + name.size()] = '\0';
   return CatalogText::View(at, lead + name.size());
 }
 

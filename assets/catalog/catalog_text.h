@@ -34,15 +34,14 @@ class CatalogText {
   CatalogText& operator=(const char* text) { return *this = std::string_view(text); }
 
   // For the catalogue reader: a text viewing `size` bytes at `data` in a TextArena that
-  // lives as long as the record that holds the text. Unless `size` is 0, a NUL follows them.
+  // lives as long as the record that holds the text.
   static CatalogText View(const char* data, size_t size);
   // For the catalogue reader: this text becomes a view of `other`'s bytes where `other` is a
   // view (whose arena must outlive this text), else a copy of them.
   void Share(const CatalogText& other);
 
-  // NUL-terminated unless empty: c_str() always is.
+  // Not NUL-terminated (as std::string_view): convert to std::string for a C string.
   const char* data() const { return _data; }
-  const char* c_str() const { return empty() ? "" : _data; }
   size_t size() const { return _size & ~kOwned; }
   size_t length() const { return size(); }
   bool empty() const { return size() == 0; }
@@ -101,9 +100,9 @@ class TextArena {
   TextArena(const TextArena&) = delete;
   TextArena& operator=(const TextArena&) = delete;
 
-  // Stores `text` followed by a NUL and views it.
+  // Stores `text` and views it.
   CatalogText Store(std::string_view text);
-  // Stores `folder` + "/" + `name` + NUL and views all of it.
+  // Stores `folder` + "/" + `name` and views all of it.
   CatalogText StoreInFolder(std::string_view folder, std::string_view name);
 
  private:

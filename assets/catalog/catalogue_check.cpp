@@ -58,8 +58,9 @@ std::optional<std::string> CatalogueCheck::Check(const VersionPackageData& packa
         return "bundle " + Quote(bundle->Name) + " of package " + Quote(package->Name) + " has an unsafe Hash " +
                Quote(bundle->Hash);
       }
-      // Too long to quote: the record is named by its place in the package.
-      if (const size_t stored = bundle->NameHash().size(); stored > MaxFileNameBytes) {
+      // Too long to quote: the record is named by its place in the package. The name is
+      // formed here without being kept: a bundle keeps its stored name once it is used.
+      if (const size_t stored = Util::NameAddHash(bundle->Name, bundle->Hash).size(); stored > MaxFileNameBytes) {
         return "bundle " + std::to_string(&bundle - package->Bundles.data()) + " of package " + Quote(package->Name) +
                " has a stored file name of " + std::to_string(stored) + " bytes (at most " +
                std::to_string(MaxFileNameBytes) + ")";

@@ -3,7 +3,7 @@
 // where the order of entries is never asked for. Like OrderedIndex it stores no key text
 // (a key is read back from its reference through `KeyOf`), and it stores no values beside
 // its slots: one slot of 8 bytes (a hash tag and the reference) per entry, at a load of at
-// most 70%, placed Robin Hood style so that a key that is not there is told after a few
+// most 80%, placed Robin Hood style so that a key that is not there is told after a few
 // slots. Built once per catalogue load; not thread-safe; main thread only.
 
 #include <algorithm>
@@ -98,7 +98,7 @@ class HashIndex {
     const size_t home = Home(tag);
     return slot >= home ? slot - home : slot + _slots.size() - home;
   }
-  size_t Capacity() const { return _slots.size() * 7 / 10; }
+  size_t Capacity() const { return _slots.size() * 4 / 5; }
 
   // Robin Hood placement: an entry farther from its home takes the slot of one nearer.
   void Place(Slot entry, size_t slot, size_t distance) {
@@ -117,7 +117,7 @@ class HashIndex {
 
   void Rehash(size_t count) {
     std::vector<Slot> old = std::move(_slots);
-    _slots.assign(std::max<size_t>(16, count * 10 / 7 + 1), Slot{});
+    _slots.assign(std::max<size_t>(16, count * 5 / 4 + 1), Slot{});
     for (const Slot& entry : old) {
       if (entry.reference != npos) Place(entry, Home(entry.tag), 0);
     }
