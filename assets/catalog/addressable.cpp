@@ -34,7 +34,13 @@ std::shared_ptr<IAddressableImpl> AddressableRuntimeImpl::CreateInstance() {
   return std::make_shared<AddressableRuntimeImpl>();
 }
 
-void AddressableRuntimeImpl::Load() { _versionDataReader = std::make_unique<VersionDataReader>(); }
+void AddressableRuntimeImpl::Load() {
+  auto reader = std::make_unique<VersionDataReader>();
+  // The descriptions made under the index loaded before stay the answers to their keys.
+  for (auto& [key, info] : _assetInfos) _earlierAssetInfos.emplace(info->GUID(), std::move(info));
+  _assetInfos.clear();
+  _versionDataReader = std::move(reader);
+}
 
 void AddressableRuntimeImpl::UpdateBundleInfo(std::string_view bundleName) {
   if (bundleName.empty()) {
@@ -59,6 +65,10 @@ std::shared_ptr<PackageData> AddressableRuntimeImpl::GetPackageData(std::string_
 
 AssetInfoPtr AddressableRuntimeImpl::GetAssetInfo(std::string_view path, const engine::Type* type) {
   if (!_versionDataReader) return nullptr;
+  if (!_earlierAssetInfos.empty()) {
+    const std::string key = Util::GetAssetGUID(_versionDataReader->GetAssetRealPath(path), type);
+    if (const auto it = _earlierAssetInfos.find(key); it != _earlierAssetInfos.end()) return it->second;
+  }
   const AssetData* found = _versionDataReader->FindRequested(path);
   if (!found) return nullptr;
   const std::string_view typeName = detail::AssetTypeName(type);

@@ -44,7 +44,8 @@ class AddressableRuntimeImpl final : public IAddressableImpl {
  public:
   static std::shared_ptr<IAddressableImpl> CreateInstance();
 
-  // Builds a new index; when that throws, the index loaded before stays.
+  // Builds a new index; when that throws, the index loaded before stays. The descriptions
+  // handed out before stay the answers to their request keys.
   void Load() override;
   // Empty name: every cached bundle description chooses its place anew; otherwise only the
   // description of that name, when there is one.
@@ -97,6 +98,8 @@ class AddressableRuntimeImpl final : public IAddressableImpl {
 
   std::unique_ptr<VersionDataReader> _versionDataReader;
   std::unordered_map<DescriptionKey, AssetInfoPtr, DescriptionHash, DescriptionEqual> _assetInfos;
+  // By request key, the descriptions made before this implementation loaded again.
+  std::unordered_map<std::string, AssetInfoPtr> _earlierAssetInfos;
   std::unordered_map<std::string, BundleInfoPtr> _bundleInfos;
 };
 

@@ -478,6 +478,18 @@ TEST_F(CatalogTest, RecordPathsAreFixedAtTheirFirstRead) {
             "https://cdn.test/Bundles/" + stored);
 }
 
+TEST_F(CatalogTest, ALoadAgainOfOneImplementationKeepsItsDescriptions) {
+  WriteToCache(TwoPackages());
+  const auto impl = AddressableRuntimeImpl::CreateInstance();
+  impl->Load();
+  const auto icon = impl->GetAssetInfo("icon", nullptr);
+  impl->Load();
+  EXPECT_EQ(impl->GetAssetInfo("Assets/UI/Icon.png", nullptr), icon);
+  const auto logo = impl->GetAssetInfo("Assets/Shared/Logo.png", nullptr);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(impl->GetAssetInfo("Assets/Shared/Logo", nullptr), logo);
+}
+
 // The index reads its keys back from the records: it must keep them alive and readable
 // whatever happens to the lists and catalogues around them.
 TEST_F(CatalogTest, RecordsStayValidAcrossReloadsAndListChanges) {

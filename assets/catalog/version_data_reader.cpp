@@ -101,7 +101,8 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
 
     const std::string_view name = asset->Name;
     if (name.find('/') == std::string_view::npos) {
-      _addressablePath.Put(AliasTextOf(kStem << kKindShift | number), kStem << kKindShift | number);
+      const uint32_t stem = kStem << kKindShift | number;
+      _addressablePath.Put(AliasTextOf(stem), stem);
     } else {
       _aliasTexts.push_back(AliasText{dir + "/" + std::string(AliasStem(name)), number});
       const auto text = static_cast<uint32_t>(_aliasTexts.size() - 1);
