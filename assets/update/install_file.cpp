@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -88,31 +86,31 @@ InstallBatch::InstallBatch(std::string folder) : _folder(std::move(folder)) {}
 
 void InstallBatch::Add(std::string written, std::string target) {
   engine::StartWriteback(written);
-  std::error_code ec;
-  const auto bytes = std::filesystem::file_size(written, ec);
-  _waiting += ec ? 0 : bytes;
   _files.push_back({std::move(written), std::move(target)});
+  _folderFlushed = false;
 }
 
-bool InstallBatch::Step(std::uint64_t minBytes) {
-  // Each pass is one slice: a file, or the folder once the group's files are through.
+bool InstallBatch::Step(bool last) {
+  // Each pass is one slice: a file, or the folder once the last files are through.
   for (;;) {
-    if (_group == 0) {
-      if (_files.empty() || _waiting < minBytes) return _files.empty();
+    if (_group == 0 && !_files.empty()) {
       _group = _files.size();
       _next = 0;
-      _waiting = 0;
     }
+    if (_group == 0 && (!last || _folderFlushed)) return last;
     if (!Budget().Left()) return false;
     if (_next < _group) {
       Install(_files[_next++]);
+      if (_next == _group) {
+        _files.erase(_files.begin(), _files.begin() + static_cast<std::ptrdiff_t>(_group));
+        _group = 0;
+      }
       continue;
     }
-    // The renames of the group reach the disk with the folder.
+    // The renames reach the disk with the folder.
     std::string error;
     if (!engine::SyncFolder(_folder, error)) _errors.push_back(std::move(error));
-    _files.erase(_files.begin(), _files.begin() + static_cast<std::ptrdiff_t>(_group));
-    _group = 0;
+    _folderFlushed = true;
   }
 }
 

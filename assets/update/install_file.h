@@ -1,24 +1,25 @@
 #pragma once
 // Installing files of the cache folder without ever leaving a torn file where a good one
-// stood, and the durability every writer of the cache keeps. Used by the unpack copies and
-// the version switch. Main thread only.
+// stood, and the durability the update tasks keep. Used by the unpack copies and the
+// version switch. Main thread only.
 //
-// Durability:
-// - Against a killed process, at any moment: a name in the cache holds the old file or the
-//   new one whole. New content is written beside its name and renamed over it (catalogue
-//   files, copied bundles), or written in place under a name that no installed catalogue
-//   gives yet (downloaded bundles, whose names carry their hash).
-// - Against a power loss: a name that an installed catalogue gives never points at bytes
-//   that are not on the disk. Catalogue files are flushed one by one with their folder
-//   (InstallFileCopy: the sibling, then the rename, then the folder). Bundles are flushed
-//   by batch (InstallBatch), never one by one on the copy's or the download's own path: the
-//   version switch flushes every bundle the new catalogue names, then the folder, before
-//   it installs that catalogue; the unpack renames a copied bundle onto its name only once
-//   the copy is flushed, in groups, and ends once every group is. A power loss may lose
-//   the rename of a copy (the bundle then loads from the shipped content and a later
+// Durability of what the update tasks write into the cache:
+// - Against a killed process, at any moment: a name holds the old file or the new one
+//   whole. Catalogue files and copied bundles are written beside their names and renamed
+//   over them; downloads write in place, where a partial file is shorter than the catalogue
+//   says and so never taken as cached.
+// - Against a power loss: no file that the unpack or the switch wrote is under a name that
+//   an installed catalogue gives before its bytes are on the disk. Catalogue files are
+//   flushed one by one: the switch installs them with InstallFileCopy (the sibling, then
+//   the rename, then the folder); the first start copies them with InstallFileMove (a lost
+//   rename means a copy again at the next start). Bundles are flushed by batch
+//   (InstallBatch), never one by one on a copy's or a download's own path: the switch
+//   flushes every bundle it downloaded, then the folder, before it installs the catalogue
+//   naming them; the unpack renames a copied bundle onto its name only once the copy is
+//   flushed, in groups, and ends once every group and the folder are. A power loss may
+//   lose the rename of a copy (the bundle then loads from the shipped content and a later
 //   unpack copies it again), never expose a torn one.
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,16 +40,17 @@ void InstallFileCopy(const std::string& source, const std::string& target);
 // std::runtime_error as above; on failure `source` is removed and `target` untouched.
 void InstallFileMove(const std::string& source, const std::string& target);
 
-// Finished files flushed and installed together, in groups, sliced across frames. A file is
-// handed in once it is written whole (its write-back to the disk starts then), and waits.
-// A group is every file waiting when Step seals it; its files are flushed one after the
+// Finished files flushed and installed together, sliced across frames. A file is handed in
+// once it is written whole (its write-back to the disk starts then) and waits for the next
+// group: every file waiting when Step seals one. A group's files are flushed one after the
 // other (back to back, so that on a journaling file system one commit serves most), each
-// renamed over its name when it has one, and then the folder is flushed. Each flush, rename
-// and the folder's flush is one slice of a per-frame share of time that all batches spend
-// together (4 ms, at least one slice a frame), so that no batch makes a frame long.
+// renamed over its name once flushed when it has one. Once the last file is in and through,
+// the folder is flushed, so that the names are on the disk too. Each file and the folder is
+// one slice of a per-frame share of time that all batches spend together (4 ms, at least
+// one slice a frame), so that no batch makes a frame long.
 class InstallBatch {
  public:
-  // All files of the batch lie in `folder`, which is flushed after each group.
+  // All files of the batch lie in `folder`.
   explicit InstallBatch(std::string folder);
 
   // Hands in the finished file `written`. Without `target` it is flushed where it is; with
@@ -56,13 +58,13 @@ class InstallBatch {
   // Renamed are notified for it, as by InstallFileMove).
   void Add(std::string written, std::string target = {});
 
-  // Goes on with the group being installed, and seals the next one when at least
-  // `minBytes` bytes wait (0: whatever waits), within this frame's share. True when no file
-  // handed in waits or is being installed. A file that cannot be flushed or moved is
-  // dropped with its reason kept in Errors(): a sibling is removed and its target left as
-  // it was; a file flushed in place stays where it is. A folder that cannot be flushed adds
-  // its reason too (the group's files stay installed: their bytes are on the disk).
-  bool Step(std::uint64_t minBytes = 0);
+  // Goes on with the files that wait, within this frame's share. `last`: nothing more will
+  // be handed in, and the folder is flushed once every file is through. True once that is
+  // done (with `last`). A file that cannot be flushed or moved is dropped with its reason
+  // kept in Errors(): a sibling is removed and its target left as it was; a file flushed in
+  // place stays where it is. A folder that cannot be flushed adds its reason too (the files
+  // stay installed: their bytes are on the disk).
+  bool Step(bool last);
 
   // The reasons of the files dropped so far, in order.
   const std::vector<std::string>& Errors() const { return _errors; }
@@ -77,10 +79,10 @@ class InstallBatch {
   void Install(const File& file);
 
   const std::string _folder;
-  std::vector<File> _files;    // the sealed group first (`_group` files), then those waiting
-  std::size_t _group = 0;      // files of the sealed group
-  std::size_t _next = 0;       // the group's next file to install
-  std::uint64_t _waiting = 0;  // bytes of the files behind the group
+  std::vector<File> _files;  // the sealed group first (`_group` files), then those waiting
+  std::size_t _group = 0;    // files of the sealed group
+  std::size_t _next = 0;     // the group's next file to install
+  bool _folderFlushed = true;  // no new name waits for the folder's flush
   std::vector<std::string> _errors;
 };
 

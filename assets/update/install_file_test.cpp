@@ -131,36 +131,39 @@ class InstallBatchTest : public testing_support::EngineTest {
 
   // Steps the batch before each frame until it is through.
   void StepThrough(InstallBatch& batch) {
-    ASSERT_TRUE(RunUntil([&] { return batch.Step(); }, 50));
+    ASSERT_TRUE(RunUntil([&] { return batch.Step(true); }, 50));
   }
 
   TempDir dir;
 };
 
 // A name never points at bytes that are not on the disk: each sibling is flushed before it
-// is renamed onto its name, every file is flushed once, and the folder is flushed after the
-// renames. Nothing is touched while less than the group's size waits; one slice a frame
-// spreads the group over frames.
-TEST_F(InstallBatchTest, EachFileIsFlushedOnceBeforeItsRenameAndTheFolderAfterThem) {
+// is renamed onto its name, every file is flushed once, one a frame here, and the folder is
+// flushed once the last file is in and through, after every rename.
+TEST_F(InstallBatchTest, EachFileIsFlushedOnceBeforeItsRenameAndTheFolderAfterTheLast) {
   engine::FrameBudget::SetSlicesPerFrameForTests(1);
   InstallBatch batch(dir.Str());
   std::vector<std::string> calls;
   int frames = 0;
   {
     FileFaults recorder;
+    const auto flushed = [&](const std::string& path) {
+      return std::count(recorder.Calls().begin(), recorder.Calls().end(), "fsync " + path) > 0;
+    };
     HandIn(batch);
-    EXPECT_FALSE(batch.Step(1 << 20));  // 29 bytes wait: no group yet
-    EXPECT_TRUE(std::none_of(recorder.Calls().begin(), recorder.Calls().end(),
-                             [](const std::string& call) { return call.rfind("open", 0) != 0; }))
-        << ::testing::PrintToString(recorder.Calls());
-    EXPECT_EQ(testing_support::ReadFile(dir / "a"), "old a");
+    // More may come: every file goes through (the one in place was handed in last), and
+    // the folder waits.
     ASSERT_TRUE(RunUntil([&] {
       ++frames;
-      return batch.Step();
+      EXPECT_FALSE(batch.Step(false));
+      return flushed(dir / "kept.bundle");
     }, 50));
+    EXPECT_FALSE(flushed(dir.Str()));
+    EXPECT_FALSE(fs::exists(dir / "c.install"));
+    ASSERT_TRUE(RunUntil([&] { return batch.Step(true); }, 50));
     calls = recorder.Calls();
   }
-  EXPECT_GE(frames, 5);  // four files and the folder, one a frame
+  EXPECT_GE(frames, 4);  // four files, one a frame
   const auto at = [&](const std::string& call) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 1) << call << ::testing::PrintToString(calls);
     return std::find(calls.begin(), calls.end(), call) - calls.begin();

@@ -1,6 +1,5 @@
 #include "assets/update/unpack_tasks.h"
 
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -207,11 +206,9 @@ void UnpackPackagesTask::OnStart() {
 }
 
 TaskStatus UnpackPackagesTask::OnProcess() {
-  // A group is installed once this much waits, so that a killed unpack keeps most of its
-  // copies; the last copies go when all are over.
-  constexpr std::uint64_t kGroupBytes = 32u << 20;
+  // The copies that finished in earlier frames are installed while the others go on.
   const bool copied = _taskList->IsDone();
-  const bool installed = _installs->Step(copied ? 0 : kGroupBytes);
+  const bool installed = _installs->Step(copied);
   return copied && installed ? TaskStatus::Success : TaskStatus::Running;
 }
 

@@ -125,10 +125,10 @@ class CheckUnpackPackageTask : public Task {
 
 // Copies every bundle that the loaded catalogue finds only in the shipped content into
 // the cache, five at a time, without fallback. The finished copies are flushed and moved
-// onto their names in groups (every 32 MiB) while the others go on, never one by one.
-// Ends in Success when every copy is over and installed, whatever their results; a failed
-// copy leaves no file, so that bundle keeps loading from the shipped content. Progress is
-// that of the copies.
+// onto their names by batch while the others go on (see install_file.h), and the folder
+// once all are. Ends in Success when every copy is over and installed, whatever their
+// results; a failed copy leaves no file, so that bundle keeps loading from the shipped
+// content. Progress is that of the copies.
 class UnpackPackagesTask : public Task {
  public:
   UnpackPackagesTask();

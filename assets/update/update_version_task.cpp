@@ -30,7 +30,7 @@ class FlushBundlesTask final : public Task {
 
  protected:
   TaskStatus OnProcess() override {
-    const bool flushed = _installs->Step();
+    const bool flushed = _installs->Step(true);
     if (!_installs->Errors().empty()) {
       Fail(_installs->Errors().front());
       return TaskStatus::Fail;
