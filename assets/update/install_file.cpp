@@ -26,7 +26,7 @@ detail::InstallHook& Hook() { return engine::ProcessState<HookState>().hook; }
 
 // The share of each frame that batch installs spend, all batches together.
 struct FlushBudgetState {
-  engine::FrameBudget budget{std::chrono::milliseconds(4), 1};
+  engine::FrameBudget budget{std::chrono::milliseconds(2), 1};
 };
 
 engine::FrameBudget& Budget() { return engine::ProcessState<FlushBudgetState>().budget; }

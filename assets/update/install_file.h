@@ -46,7 +46,7 @@ void InstallFileMove(const std::string& source, const std::string& target);
 // other (back to back, so that on a journaling file system one commit serves most), each
 // renamed over its name once flushed when it has one. Once the last file is in and through,
 // the folder is flushed, so that the names are on the disk too. Each file and the folder is
-// one slice of a per-frame share of time that all batches spend together (4 ms, at least
+// one slice of a per-frame share of time that all batches spend together (2 ms, at least
 // one slice a frame), so that no batch makes a frame long.
 class InstallBatch {
  public:
