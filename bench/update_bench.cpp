@@ -172,7 +172,7 @@ struct UpdateSetup {
     const auto shipped = tools::WriteCatalog(Catalogue(1), streaming);
     for (const auto& package : shipped.packages->Packages)
       for (const auto& bundle : package->Bundles)
-        if (std::stoi(bundle->Name.substr(6)) % 2 == 1)  // "bundle<N>.ab"
+        if (std::stoi(std::string(bundle->Name.View().substr(6))) % 2 == 1)  // "bundle<N>.ab"
           fs::remove(Const::GetStreamingPath(bundle->NameHash()));
     tools::WriteCatalog(Catalogue(2), served);
     server = std::make_unique<testing_support::ContentServer>(served);
