@@ -132,7 +132,10 @@ double Longest(const std::vector<double>& values) {
 
 // Runs frames until `task` is done, timing each frame. Back to back (`paced` off), the
 // host loop waits between frames for network activity, at most 1 ms; paced, it waits for
-// the next tick of 30 frames per second. `beforeFrame` runs untimed before each frame.
+// the next tick of 30 frames per second. A frame that overran a whole tick is followed by
+// the next one at once and the ticks count on from there, as an engine at a target frame
+// rate does: it never runs a burst of frames back to back to make up for a long one.
+// `beforeFrame` runs untimed before each frame.
 void RunUntilDone(const std::shared_ptr<Task>& task, const std::function<std::string()>& phase, bool paced,
                   Figures& figures, const std::function<void()>& beforeFrame = {}) {
   using Clock = std::chrono::steady_clock;
@@ -141,7 +144,8 @@ void RunUntilDone(const std::shared_ptr<Task>& task, const std::function<std::st
   while (!task->IsDone()) {
     if (paced) {
       std::this_thread::sleep_until(next);
-      next += tick;
+      const auto now = Clock::now();
+      next = (now - next > tick ? now : next) + tick;
     } else {
       engine::WebRequest::WaitForActivity(1);
     }
