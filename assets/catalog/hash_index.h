@@ -16,15 +16,22 @@
 
 namespace Ostrel::Asset::detail {
 
-// `KeyOf` is a callable `std::string_view(uint32_t reference)`. A reference's key must stay
-// the same while it is in the index; should it change anyway, lookups by the old key merely
-// stop finding it.
-template <class KeyOf>
+// Every reference belongs to one class, which `SameClass` tells; one key holds at most one
+// reference of each class.
+struct OneClass {
+  bool operator()(uint32_t, uint32_t) const { return true; }
+};
+
+// `KeyOf` is a callable `std::string_view(uint32_t reference)`, `SameClass` one
+// `bool(uint32_t, uint32_t)`. A reference's key must stay the same while it is in the index;
+// should it change anyway, lookups by the old key merely stop finding it.
+template <class KeyOf, class SameClass = OneClass>
 class HashIndex {
  public:
   static constexpr uint32_t npos = UINT32_MAX;
 
-  explicit HashIndex(KeyOf keyOf = KeyOf{}) : _keyOf(std::move(keyOf)) {}
+  explicit HashIndex(KeyOf keyOf = KeyOf{}, SameClass sameClass = SameClass{})
+      : _keyOf(std::move(keyOf)), _sameClass(std::move(sameClass)) {}
   HashIndex(const HashIndex&) = delete;
   HashIndex& operator=(const HashIndex&) = delete;
 
@@ -33,9 +40,9 @@ class HashIndex {
     if (count > Capacity()) Rehash(count);
   }
 
-  // Enters `reference` under `key` (which must be its key), or replaces the reference an
-  // existing key holds. Returns the reference replaced, or npos. `reference` must be below
-  // npos.
+  // Enters `reference` under `key` (which must be its key), or replaces the reference of its
+  // class that the key holds. Returns the reference replaced, or npos. `reference` must be
+  // below npos.
   uint32_t Put(std::string_view key, uint32_t reference) {
     if (reference == npos) throw std::length_error("catalogue index full");
     if (_count + 1 > Capacity()) Rehash(2 * (_count + 1));
@@ -48,7 +55,9 @@ class HashIndex {
         ++_count;
         return npos;
       }
-      if (at.tag == tag && _keyOf(at.reference) == key) return std::exchange(at.reference, reference);
+      if (at.tag == tag && _sameClass(at.reference, reference) && _keyOf(at.reference) == key) {
+        return std::exchange(at.reference, reference);
+      }
       if (Distance(slot, at.tag) < distance) {
         // The key is not in the table: it takes this slot, and the entry there moves on.
         Slot displaced = std::exchange(at, Slot{tag, reference});
@@ -59,22 +68,33 @@ class HashIndex {
     }
   }
 
-  // The reference entered under `key`, or npos. `hash` is Hash(key), for a caller that asks
-  // several indices for one key.
+  // The reference entered under `key`, or npos; with several classes, any one of them.
+  // `hash` is Hash(key), for a caller that asks several times for one key.
   uint32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
   uint32_t Find(std::string_view key, uint64_t hash) const {
-    if (_count == 0) return npos;
+    uint32_t found = npos;
+    ForEach(key, hash, [&](uint32_t reference) {
+      found = reference;
+      return true;
+    });
+    return found;
+  }
+
+  // Calls `visit(reference)` for each reference entered under `key` until it returns true.
+  template <class Visit>
+  void ForEach(std::string_view key, uint64_t hash, Visit&& visit) const {
+    if (_count == 0) return;
     const uint32_t tag = Tag(hash);
     size_t slot = Home(tag);
     for (size_t distance = 0;; ++distance, slot = Next(slot)) {
       const Slot& at = _slots[slot];
-      // Entries lie no farther from their home than any entry they passed: one nearer to
-      // its own home than we are to ours ends the search.
-      if (at.reference == npos) return npos;
+      if (at.reference == npos) return;
       if (at.tag == tag) {
-        if (_keyOf(at.reference) == key) return at.reference;
+        if (_keyOf(at.reference) == key && visit(at.reference)) return;
       } else if (Distance(slot, at.tag) < distance) {
-        return npos;
+        // Entries lie no farther from their home than any entry they passed: one nearer to
+        // its own home than we are to ours ends the search.
+        return;
       }
     }
   }
@@ -126,6 +146,7 @@ class HashIndex {
   std::vector<Slot> _slots;
   size_t _count = 0;
   KeyOf _keyOf;
+  SameClass _sameClass;
 };
 
 }  // namespace Ostrel::Asset::detail

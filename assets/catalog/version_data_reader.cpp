@@ -57,8 +57,7 @@ void VersionDataReader::Index(const VersionPackageData& packages) {
   }
   if (assets > kNumberMask) throw std::length_error("catalogue holds more than " + std::to_string(kNumberMask) + " assets");
   _bundles.Reserve(bundles);
-  _assets.Reserve(assets);
-  _addressablePath.Reserve(assets * 2);
+  _lookup.Reserve(assets * 3);
   _packageDataList.reserve(packages.Packages.size());
   for (const auto& package : packages.Packages) {
     if (package) IndexPackage(package);
@@ -95,20 +94,20 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
     const std::string& dir = dirs[static_cast<size_t>(asset->Dir)];
     SetPath(*package, *asset, dir);
     asset->BundleName.Share(owner->Name);
-    if (const uint32_t replaced = _assets.Put(asset->Path, number); replaced != _assets.npos) {
-      _replacedBy[replaced] = number;
+    if (const uint32_t replaced = _lookup.Put(asset->Path, kPath << kKindShift | number); replaced != _lookup.npos) {
+      _replacedBy[replaced & kNumberMask] = number;
     }
 
     const std::string_view name = asset->Name;
     if (name.find('/') == std::string_view::npos) {
       const uint32_t stem = kStem << kKindShift | number;
-      _addressablePath.Put(AliasTextOf(stem), stem);
+      _lookup.Put(TextOf(stem), stem);
     } else {
       _aliasTexts.push_back(AliasText{dir + "/" + std::string(AliasStem(name)), number});
       const auto text = static_cast<uint32_t>(_aliasTexts.size() - 1);
-      _addressablePath.Put(_aliasTexts.back().text, kOwnText << kKindShift | text);
+      _lookup.Put(_aliasTexts.back().text, kOwnText << kKindShift | text);
     }
-    if (asset->Address != asset->Path) _addressablePath.Put(asset->Address, kAddress << kKindShift | number);
+    if (asset->Address != asset->Path) _lookup.Put(asset->Address, kAddress << kKindShift | number);
   }
   _packageDataList.push_back(package);
 }
@@ -135,9 +134,10 @@ AssetData& VersionDataReader::Record(uint32_t number) const {
   return run.first.get()[number - run.start];
 }
 
-std::string_view VersionDataReader::AliasTextOf(uint32_t alias) const {
-  const uint32_t index = alias & kNumberMask;
-  switch (alias >> kKindShift) {
+std::string_view VersionDataReader::TextOf(uint32_t reference) const {
+  const uint32_t index = reference & kNumberMask;
+  switch (reference >> kKindShift) {
+    case kPath: return Record(index).Path;
     case kStem: {
       const AssetData& asset = Record(index);
       const std::string_view name = asset.Name;
@@ -147,6 +147,16 @@ std::string_view VersionDataReader::AliasTextOf(uint32_t alias) const {
     case kAddress: return Record(index).Address;
     default: return _aliasTexts[index].text;
   }
+}
+
+uint32_t VersionDataReader::FindPath(std::string_view path, uint64_t hash) const {
+  uint32_t number = _lookup.npos;
+  _lookup.ForEach(path, hash, [&](uint32_t reference) {
+    if (!IsPath(reference)) return false;
+    number = reference & kNumberMask;
+    return true;
+  });
+  return number;
 }
 
 uint32_t VersionDataReader::AliasTarget(uint32_t alias) const {
@@ -170,27 +180,36 @@ void VersionDataReader::SetPath(PackageData& package, AssetData& asset, std::str
 }
 
 std::string_view VersionDataReader::GetAssetRealPath(std::string_view path) const {
-  const uint32_t alias = _addressablePath.Find(path);
-  if (alias == _addressablePath.npos) return path;
-  return Record(AliasTarget(alias)).Path;
+  uint32_t alias = _lookup.npos;
+  _lookup.ForEach(path, _lookup.Hash(path), [&](uint32_t reference) {
+    if (IsPath(reference)) return false;
+    alias = reference;
+    return true;
+  });
+  return alias == _lookup.npos ? path : std::string_view(Record(AliasTarget(alias)).Path);
 }
 
 std::shared_ptr<AssetData> VersionDataReader::GetAsset(std::string_view path) const {
-  const uint32_t number = _assets.Find(path);
-  if (number == _assets.npos) return nullptr;
+  const uint32_t number = FindPath(path, _lookup.Hash(path));
+  if (number == _lookup.npos) return nullptr;
   const AssetRun& run = RunOf(number);
   return std::shared_ptr<AssetData>(run.first, run.first.get() + (number - run.start));
 }
 
 const AssetData* VersionDataReader::FindRequested(std::string_view request) const {
-  const uint64_t hash = _assets.Hash(request);
-  uint32_t number = _addressablePath.Find(request, hash);
-  if (number == _addressablePath.npos) {
-    number = _assets.Find(request, hash);
-    return number == _assets.npos ? nullptr : &Record(number);
-  }
+  // One search answers both questions: an alias of the text, else its path.
+  uint32_t alias = _lookup.npos, path = _lookup.npos;
+  _lookup.ForEach(request, _lookup.Hash(request), [&](uint32_t reference) {
+    if (!IsPath(reference)) {
+      alias = reference;
+      return true;
+    }
+    path = reference & kNumberMask;
+    return false;
+  });
+  if (alias == _lookup.npos) return path == _lookup.npos ? nullptr : &Record(path);
   // The alias names a path: the record entered last under it.
-  number = AliasTarget(number);
+  uint32_t number = AliasTarget(alias);
   if (_replacedBy.empty()) return &Record(number);
   for (auto later = _replacedBy.find(number); later != _replacedBy.end(); later = _replacedBy.find(number)) {
     number = later->second;

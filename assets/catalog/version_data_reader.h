@@ -56,24 +56,26 @@ class VersionDataReader {
     uint32_t start = 0;
     uint32_t count = 0;
   };
-  struct AssetKey {
-    const VersionDataReader* reader;
-    std::string_view operator()(uint32_t number) const { return reader->Record(number).Path; }
-  };
-  // An alias reference: its kind in the top bits, an asset number (or, for a text of its
-  // own, an index into `_aliasTexts`) below. Its text is read back from the record that
-  // entered it: a prefix of its Path (the folder and the name cut at its last "."), its
-  // Address, or, for a name that holds a "/", the text kept in `_aliasTexts`.
+  // Paths and aliases share one index, so that a request is answered by one search. A
+  // reference holds its kind in the top bits and an asset number (or, for an alias text of
+  // its own, an index into `_aliasTexts`) below. Its text is read back from the record that
+  // entered it: its Path; for an alias a prefix of its Path (the folder and the name cut at
+  // its last "."), its Address, or, for a name that holds a "/", the text in `_aliasTexts`.
+  // A text may be both a path and an alias: the two are entries of their own.
   static constexpr uint32_t kKindShift = 30;
   static constexpr uint32_t kNumberMask = (1u << kKindShift) - 1;
-  enum AliasKind : uint32_t { kStem = 0, kAddress = 1, kOwnText = 2 };
+  enum Kind : uint32_t { kStem = 0, kAddress = 1, kOwnText = 2, kPath = 3 };
+  static bool IsPath(uint32_t reference) { return reference >> kKindShift == kPath; }
   struct AliasText {
     std::string text;
     uint32_t asset;
   };
-  struct AliasKey {
+  struct LookupKey {
     const VersionDataReader* reader;
-    std::string_view operator()(uint32_t alias) const { return reader->AliasTextOf(alias); }
+    std::string_view operator()(uint32_t reference) const { return reader->TextOf(reference); }
+  };
+  struct SameKind {
+    bool operator()(uint32_t a, uint32_t b) const { return IsPath(a) == IsPath(b); }
   };
 
   void Index(const VersionPackageData& packages);
@@ -83,7 +85,9 @@ class VersionDataReader {
   uint32_t Number(const std::shared_ptr<AssetData>& asset);
   const AssetRun& RunOf(uint32_t number) const;
   AssetData& Record(uint32_t number) const;
-  std::string_view AliasTextOf(uint32_t alias) const;
+  std::string_view TextOf(uint32_t reference) const;
+  // The number of the asset a path entry holds, or npos.
+  uint32_t FindPath(std::string_view path, uint64_t hash) const;
   // The asset number an alias names.
   uint32_t AliasTarget(uint32_t alias) const;
 
@@ -93,9 +97,9 @@ class VersionDataReader {
   // record of the same path); empty in a catalogue whose paths are unique.
   std::unordered_map<uint32_t, uint32_t> _replacedBy;
   detail::OrderedIndex<std::shared_ptr<BundleData>, BundleKey> _bundles;
-  detail::HashIndex<AssetKey> _assets{AssetKey{this}};
   std::vector<AliasText> _aliasTexts;
-  detail::HashIndex<AliasKey> _addressablePath{AliasKey{this}};
+  // The maps of paths and of aliases, in one.
+  detail::HashIndex<LookupKey, SameKind> _lookup{LookupKey{this}};
   std::shared_ptr<VersionData> _versionData;
   std::vector<std::shared_ptr<PackageData>> _packageDataList;
 };
