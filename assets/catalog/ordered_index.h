@@ -1,6 +1,7 @@
 #pragma once
-// The map behind each catalogue lookup: text keys to values, kept in the order each key was
-// first entered (entering a key again replaces the value in place). The index stores no
+// The map behind the catalogue's bundle lookups, whose order is asked for: text keys to
+// values, kept in the order each key was first entered (entering a key again replaces the
+// value in place). The index stores no
 // key text: a key is read back from its value through `KeyOf`, so the keys of a catalogue
 // are the records' own texts and cost nothing beyond a slot. Built once per catalogue load;
 // not thread-safe; main thread only.
