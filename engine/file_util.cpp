@@ -166,7 +166,9 @@ bool FileReplacement::Write(std::string_view bytes, std::string& error) {
 }
 
 bool FileReplacement::Commit(Durability durability, std::string& error, const std::function<void()>& beforeRename) {
-  if (durability != Durability::Process && !_file.Sync()) return Fail("cannot flush " + _sibling, error);
+  const bool flush = durability == Durability::File || durability == Durability::FileAndFolder;
+  if (flush && !_file.Sync()) return Fail("cannot flush " + _sibling, error);
+  if (durability == Durability::Started) ::sync_file_range(_file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!_file.Close()) return Fail("cannot close " + _sibling, error);
   if (beforeRename) beforeRename();
   if (Sys().rename(_sibling.c_str(), _target.c_str()) != 0)

@@ -75,6 +75,8 @@ class FileDescriptor {
 enum class Durability {
   Process,        // nothing is flushed: safe against a killed process only (for a caller
                   // that flushes the result itself, e.g. when it moves it on)
+  Started,        // as Process, and the write-back of the bytes to the disk is started
+                  // without waiting for it, so that the caller's later flush waits little
   File,           // the new file's bytes are flushed; the rename may be lost with the power
   FileAndFolder,  // the folder is flushed too, so the rename itself is on the disk
 };
@@ -104,7 +106,7 @@ class FileReplacement {
   bool Write(std::string_view bytes, std::string& error);
 
   // The order matters and is what makes the replacement safe:
-  //  1. flush the sibling (unless Durability::Process), so that its bytes are on the disk
+  //  1. flush the sibling (File and FileAndFolder), so that its bytes are on the disk
   //     before any name points at them (a rename that reaches the disk before the data
   //     would leave an empty or torn file after a power loss);
   //  2. close it, where a deferred write error shows;

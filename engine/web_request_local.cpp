@@ -76,8 +76,9 @@ void WebRequest::Impl::StepLocal() {
   }
   // The end of the source: an empty source still leaves the file.
   if (hasFile && !replacement.IsOpen() && !file.IsOpen()) Store("", 0);
-  // Its users move the copy on and flush it there (the unpack installs it): not flushed here.
-  if (replacement.IsOpen() && !replacement.Commit(Durability::Process, sinkError)) {
+  // Its users move the copy on and flush it there (the unpack installs it): not flushed
+  // here, only its write-back started.
+  if (replacement.IsOpen() && !replacement.Commit(Durability::Started, sinkError)) {
     CloseSink();
     return Complete(WebRequestResult::DataProcessingError, sinkError);
   }

@@ -85,7 +85,6 @@ void InstallFileMove(const std::string& source, const std::string& target) {
 InstallBatch::InstallBatch(std::string folder) : _folder(std::move(folder)) {}
 
 void InstallBatch::Add(std::string written, std::string target) {
-  engine::StartWriteback(written);
   _files.push_back({std::move(written), std::move(target)});
   _folderFlushed = false;
 }

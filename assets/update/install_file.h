@@ -41,8 +41,9 @@ void InstallFileCopy(const std::string& source, const std::string& target);
 void InstallFileMove(const std::string& source, const std::string& target);
 
 // Finished files flushed and installed together, sliced across frames. A file is handed in
-// once it is written whole (its write-back to the disk starts then) and waits for the next
-// group: every file waiting when Step seals one. A group's files are flushed one after the
+// once it is written whole, its write-back to the disk started by its writer
+// (engine::Durability::Started, engine::StartWriteback), and waits for the next group:
+// every file waiting when Step seals one. A group's files are flushed one after the
 // other (back to back, so that on a journaling file system one commit serves most), each
 // renamed over its name once flushed when it has one. Once the last file is in and through,
 // the folder is flushed, so that the names are on the disk too. Each file and the folder is

@@ -17,6 +17,7 @@
 #include "assets/update/unpack_tasks.h"
 #include "assets/update/update_context.h"
 #include "assets/util.h"
+#include "engine/file_util.h"
 
 namespace Ostrel::Asset {
 namespace {
@@ -71,15 +72,18 @@ void UpdateVersionTask::OnStart() {
 
   // The downloaded bundles go to the disk before the catalogue that names them: after a
   // power loss the installed catalogue must not name a bundle whose bytes never got there.
-  // Each is handed to the batch when its download succeeds, which starts its write-back;
-  // the batch is flushed once all are in.
-  const auto installs = std::make_shared<InstallBatch>(Const::SavePath());
+  // Each has its write-back started and is handed to the batch when its download
+  // succeeds; the batch flushes them while the others download, and is through once all
+  // are in.
+  const auto installs = _installs = std::make_shared<InstallBatch>(Const::SavePath());
   if (!_context->NeedUpdateBundleList.Empty()) {
     for (const auto& bundle : _context->NeedUpdateBundleList) {
       auto download = std::make_shared<DownloadFileTask>(bundle->RemoteDataFilePath(),
                                                          bundle->CachedDataFilePath(), bundle->Hash);
       download->OnCompleted([installs, path = bundle->CachedDataFilePath()](ITask& done) {
-        if (done.Status() == TaskStatus::Success) installs->Add(path);
+        if (done.Status() != TaskStatus::Success) return;
+        engine::StartWriteback(path);
+        installs->Add(path);
       });
       _downloads.push_back(download);
       _downloadParallel->AddTask(std::move(download));
@@ -100,6 +104,8 @@ void UpdateVersionTask::OnStart() {
 }
 
 TaskStatus UpdateVersionTask::OnProcess() {
+  // The bundles downloaded so far go to the disk while the others download.
+  if (!_downloadParallel->IsDone()) _installs->Step(false);
   if (!_sequence->IsDone()) return TaskStatus::Running;
   if (_sequence->Status() == TaskStatus::Fail) {
     Fail(_sequence->ErrorMsg().value_or(""));

@@ -1,10 +1,11 @@
 #pragma once
 // The version switch: downloads the bundles an update check listed (five at a time,
 // straight into their final cache files, verified), flushes them to the disk by batch
-// (sliced across frames, see install_file.h), installs the new packages and version files
-// from their ".temp" files, and rebuilds the catalogue. A failure leaves the installed
-// catalogue as it was; running the same task again aborts what is left of the earlier run
-// and resumes. Queued on the download runner by Run(); main thread only.
+// while the others download (sliced across frames, see install_file.h), installs the new
+// packages and version files from their ".temp" files, and rebuilds the catalogue. A
+// failure leaves the installed catalogue as it was; running the same task again aborts
+// what is left of the earlier run and resumes. Queued on the download runner by Run();
+// main thread only.
 
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace Ostrel::Asset {
 
 class DownloadFileTask;
+class InstallBatch;
 class UpdateContext;
 
 class UpdateVersionTask : public DownloadTaskBase {
@@ -43,6 +45,8 @@ class UpdateVersionTask : public DownloadTaskBase {
   const std::shared_ptr<ParallelTaskCollection> _downloadParallel;
   // The download tasks of the current run, as added to `_downloadParallel`.
   std::vector<std::shared_ptr<DownloadFileTask>> _downloads;
+  // The current run's downloaded bundles, flushed before the catalogue is installed.
+  std::shared_ptr<InstallBatch> _installs;
 };
 
 }  // namespace Ostrel::Asset
