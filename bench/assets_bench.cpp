@@ -35,6 +35,7 @@
 #include "engine/object.h"
 #include "engine/file_util.h"
 #include "engine/player.h"
+#include "bench/frame_pacer.h"
 #include "bench/samples.h"
 #include "tools/catalog_builder.h"
 
@@ -243,7 +244,6 @@ struct FrameRun {
 // are made in the first frame's place, before it. Then everything is released and recycled.
 FrameRun RunAsyncLoads(const std::vector<std::string>& paths, bool paced) {
   using Clock = std::chrono::steady_clock;
-  const auto tick = std::chrono::microseconds(1000000 / 30);
   FrameRun run;
   std::vector<std::shared_ptr<AssetProvider>> providers;
   providers.reserve(paths.size());
@@ -252,14 +252,12 @@ FrameRun RunAsyncLoads(const std::vector<std::string>& paths, bool paced) {
   auto allDone = [&] {
     return std::all_of(providers.begin(), providers.end(), [](const auto& p) { return p->IsDone(); });
   };
-  auto next = Clock::now() + tick;
+  bench::FramePacer pacer;
   while (!allDone() && run.frameMs.size() < 10000) {
     const auto frameStart = Clock::now();
     RunFrame();
     run.frameMs.push_back(Ms(Clock::now() - frameStart));
-    if (!paced) continue;
-    std::this_thread::sleep_until(next);
-    next += tick;
+    if (paced) pacer.WaitForNextFrame();
   }
   run.totalMs = Ms(Clock::now() - start);
   for (const auto& p : providers)

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/frame_pacer.h"
 #include "sequencer/easing/easing.h"
 
 namespace {
@@ -226,12 +227,10 @@ int main() {
 
   // Paced: one batch per form at the start of each 1/30 s frame, the rest of the frame idle.
   Figures paced[std::size(kForms)];
-  const auto frame = std::chrono::microseconds(33333);
-  auto next = Clock::now();
+  bench::FramePacer pacer;
   for (int f = 0; f < kFrames; ++f) {
     for (std::size_t i = 0; i < std::size(kForms); ++i) Record(paced[i], TimeBatch(kForms[i], pacedTimes, f % 2 == 0));
-    next += frame;
-    std::this_thread::sleep_until(next);
+    pacer.WaitForNextFrame();
   }
 
   std::printf("Easing over all %d types together, t in (0, 1): %d calls per type and batch back to back (%d repeats),\n"

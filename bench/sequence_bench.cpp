@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/frame_pacer.h"
 #include "sequencer/action_clip.h"
 #include "sequencer/easing/easing.h"
 #include "sequencer/sequence.h"
@@ -179,10 +180,9 @@ int main() {
   // Paced: one frame every 1/30 s, alternating sides, each frame timed alone.
   modelMs.clear();
   referenceMs.clear();
-  auto due = Clock::now();
+  bench::FramePacer pacer;
   for (int frame = 0; frame < 2 * kPacedFrames; ++frame) {
-    due += std::chrono::microseconds(33333);
-    std::this_thread::sleep_until(due);
+    pacer.WaitForNextFrame();
     if ((frame % 2 == 0) == (frame / 2 % 2 == 0)) {
       modelMs.push_back(TimeFrames(model, 1, time));
     } else {

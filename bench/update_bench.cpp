@@ -58,6 +58,7 @@
 #include "testing/engine_harness.h"
 #include "testing/temp_dir.h"
 #include "tools/catalog_builder.h"
+#include "bench/frame_pacer.h"
 #include "bench/samples.h"
 
 namespace {
@@ -132,20 +133,15 @@ double Longest(const std::vector<double>& values) {
 
 // Runs frames until `task` is done, timing each frame. Back to back (`paced` off), the
 // host loop waits between frames for network activity, at most 1 ms; paced, it waits for
-// the next tick of 30 frames per second. A frame that overran a whole tick is followed by
-// the next one at once and the ticks count on from there, as an engine at a target frame
-// rate does: it never runs a burst of frames back to back to make up for a long one.
+// the next tick of 30 frames per second (bench::FramePacer).
 // `beforeFrame` runs untimed before each frame.
 void RunUntilDone(const std::shared_ptr<Task>& task, const std::function<std::string()>& phase, bool paced,
                   Figures& figures, const std::function<void()>& beforeFrame = {}) {
   using Clock = std::chrono::steady_clock;
-  const auto tick = std::chrono::microseconds(1000000 / 30);
-  auto next = Clock::now() + tick;
+  bench::FramePacer pacer;
   while (!task->IsDone()) {
     if (paced) {
-      std::this_thread::sleep_until(next);
-      const auto now = Clock::now();
-      next = (now - next > tick ? now : next) + tick;
+      pacer.WaitForNextFrame();
     } else {
       engine::WebRequest::WaitForActivity(1);
     }

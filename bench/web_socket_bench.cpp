@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/frame_pacer.h"
 #include "bench/samples.h"
 #include "engine/player.h"
 #include "engine/web_socket.h"
@@ -62,12 +63,9 @@ class WrapperClient {
     longest = 0;
     const auto start = Clock::now();
     for (int i = 0; i < kMessages; ++i) _socket.Send(payload);
-    auto next = start;
+    bench::FramePacer pacer(kFramePeriod);
     while (_received < kMessages) {
-      if (paced) {
-        next += kFramePeriod;
-        std::this_thread::sleep_until(next);
-      }
+      if (paced) pacer.WaitForNextFrame();
       const auto frameStart = Clock::now();
       engine::Player::RunFrame(paced ? 1.0f / 30.0f : 0.0f);
       longest = std::max(longest, Since(frameStart));
