@@ -44,8 +44,11 @@ TEST_F(MainThreadQueueTest, PostsFromOtherThreadsRunOnTheMainThreadAtTheNextFram
   // Each thread's posts keep their order.
   for (int t = 0; t < 4; ++t) {
     int next = 0;
-    for (const auto& r : ran)
-      if (r.rfind(std::to_string(t) + ":", 0) == 0) EXPECT_EQ(r, std::to_string(t) + ":" + std::to_string(next++));
+    for (const auto& r : ran) {
+      if (r.rfind(std::to_string(t) + ":", 0) == 0) {
+        EXPECT_EQ(r, std::to_string(t) + ":" + std::to_string(next++));
+      }
+    }
   }
 }
 

@@ -420,8 +420,11 @@ TEST_F(WebRequestTest, HttpsRefusesTlsBelow12AndRedirectsToPlainHttp) {
     ASSERT_TRUE(Finish(*r));
     EXPECT_EQ(r->Succeeded(), c.succeeds) << r->Error();
     EXPECT_NE(r->Error().find(c.error), std::string::npos) << r->Error();
-    if (c.succeeds) EXPECT_EQ(r->Text(), "hello");
-    if (!c.succeeds) EXPECT_EQ(server->Count("GET", "sub/b.txt"), 0) << "nothing goes out unencrypted";
+    if (c.succeeds) {
+      EXPECT_EQ(r->Text(), "hello");
+    } else {
+      EXPECT_EQ(server->Count("GET", "sub/b.txt"), 0) << "nothing goes out unencrypted";
+    }
   }
 }
 

@@ -70,7 +70,9 @@ TEST_F(AndroidBridgeTest, EveryBridgeRaisesMissingJavaObjectForANullHandle) {
     EXPECT_THROW(GetStatic<JavaRef>(none, "currentActivity"), MissingJavaObject) << fake;
     EXPECT_THROW(CallStatic<JavaRef>(none, "createOneShot", int64_t{20}, int32_t{40}), MissingJavaObject) << fake;
     EXPECT_THROW(Call<void>(none, "vibrate", int64_t{20}), MissingJavaObject) << fake;
-    if (recorder) EXPECT_TRUE(recorder->Calls().empty());
+    if (recorder) {
+      EXPECT_TRUE(recorder->Calls().empty());
+    }
   }
 }
 
