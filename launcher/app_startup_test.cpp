@@ -284,6 +284,7 @@ struct GameCase {
   bool mainRuns;
   const char* errorLine;
 };
+void PrintTo(const GameCase& c, std::ostream* os) { *os << c.what; }
 
 class GameModuleTest : public StartupTest, public ::testing::WithParamInterface<GameCase> {};
 
@@ -356,6 +357,7 @@ struct ConfigCase {
   bool logOn;
   bool bodyPrinted;
 };
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.what; }
 
 class ConfigTest : public StartupTest, public ::testing::WithParamInterface<ConfigCase> {
  protected:
@@ -470,6 +472,7 @@ struct SdkCase {
   LateWrapper::Mode mode;
   const char* reported;
 };
+void PrintTo(const SdkCase& c, std::ostream* os) { *os << c.what; }
 
 class SdkStatusTest : public StartupTest, public ::testing::WithParamInterface<SdkCase> {};
 
