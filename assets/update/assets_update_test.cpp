@@ -112,25 +112,8 @@ TEST_F(AssetsInitializeTest, FactoriesReturnUnstartedTasksOrQueueThemOnTheirRunn
 // content copied into the cache, a check against the server, the switch, and an asset of
 // the new version loaded afterwards.
 TEST_F(AssetsInitializeTest, AnAssetOfTheNewVersionLoadsAfterTheSwitch) {
-  const auto content = [](const std::string& text, bool withExtra) {
-    tools::ContentSource source;
-    tools::PackageSource base;
-    base.name = "base";
-    tools::BundleSource texts;
-    texts.name = "texts.bundle";
-    texts.assets.push_back({"Assets/Texts/hello.txt", std::nullopt, text, {}, std::string("hello")});
-    base.bundles.push_back(texts);
-    if (withExtra) {
-      tools::BundleSource extra;
-      extra.name = "extra.bundle";
-      extra.assets.push_back({"Assets/Texts/extra.txt", std::nullopt, "extra", {}, std::nullopt});
-      base.bundles.push_back(extra);
-    }
-    source.packages.push_back(base);
-    return source;
-  };
-  tools::BuildContent(content("hello from the app", false), StreamingPath());
-  const auto served = tools::BuildContent(content("hello from the server", true), serverDir.Str());
+  tools::BuildContent(HelloContent("hello from the app"), StreamingPath());
+  const auto served = tools::BuildContent(HelloContent("hello from the server", true), serverDir.Str());
 
   const auto init = Assets::Initialize();
   ASSERT_TRUE(Pump([&] { return init->IsDone(); }));

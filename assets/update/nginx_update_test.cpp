@@ -103,19 +103,8 @@ class NginxUpdateTest : public UpdateTest {};
 
 TEST_F(NginxUpdateTest, UpdatesFromNginxServingThePublishedConfiguration) {
   ASSERT_EQ(::access(kNginx, X_OK), 0) << "nginx is missing: scripts/setup.sh installs nginx-light";
-  const auto content = [](const std::string& text) {
-    tools::ContentSource source;
-    tools::PackageSource base;
-    base.name = "base";
-    tools::BundleSource texts;
-    texts.name = "texts.bundle";
-    texts.assets.push_back({"Assets/Texts/hello.txt", std::nullopt, text, {}, std::string("hello")});
-    base.bundles.push_back(texts);
-    source.packages.push_back(base);
-    return source;
-  };
-  tools::BuildContent(content("hello from the app"), StreamingPath());
-  tools::BuildContent(content("hello from nginx"), Dir() / "site/Bundles");
+  tools::BuildContent(HelloContent("hello from the app"), StreamingPath());
+  tools::BuildContent(HelloContent("hello from nginx"), Dir() / "site/Bundles");
   std::filesystem::create_directories(Dir() / "nginx/tmp");
   Nginx nginx(OSTREL_SOURCE_DIR "/publish/nginx/ostrel-content.conf", Dir() / "site", Dir() / "nginx");
   ASSERT_TRUE(nginx.Valid()) << testing_support::ReadFile(Dir() / "nginx/error.log");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "testing/content_server.h"
 #include "testing/engine_harness.h"
 #include "testing/temp_dir.h"
+#include "tools/bundle_builder.h"
 #include "tools/catalog_builder.h"
 
 namespace Ostrel::Asset::update_test {
@@ -105,5 +107,26 @@ class UpdateTest : public testing_support::EngineTest {
   testing_support::TempDir serverDir;
   std::unique_ptr<testing_support::ContentServer> server;
 };
+
+// Content of one package "base" with one bundle, "texts.bundle", that holds
+// "Assets/Texts/hello.txt" (named "hello") with `text`. `withExtra` adds "extra.bundle" with
+// "Assets/Texts/extra.txt".
+inline tools::ContentSource HelloContent(const std::string& text, bool withExtra = false) {
+  tools::ContentSource source;
+  tools::PackageSource base;
+  base.name = "base";
+  tools::BundleSource texts;
+  texts.name = "texts.bundle";
+  texts.assets.push_back({"Assets/Texts/hello.txt", std::nullopt, text, {}, std::string("hello")});
+  base.bundles.push_back(texts);
+  if (withExtra) {
+    tools::BundleSource extra;
+    extra.name = "extra.bundle";
+    extra.assets.push_back({"Assets/Texts/extra.txt", std::nullopt, "extra", {}, std::nullopt});
+    base.bundles.push_back(extra);
+  }
+  source.packages.push_back(base);
+  return source;
+}
 
 }  // namespace Ostrel::Asset::update_test
