@@ -232,6 +232,42 @@ TEST_F(CatalogTest, AnAliasOfAReplacedPathNamesTheLaterRecord) {
   EXPECT_EQ(Addressable::GetAssetInfo("Assets/Shared/Logo"), logo);
 }
 
+// A text that is both a path and an alias resolves as the alias, in whichever order the two
+// were entered, and still after a later package replaced the path.
+TEST_F(CatalogTest, ATextThatIsPathAndAliasResolvesAsTheAliasWhateverTheOrder) {
+  auto package = [](std::string name, tools::AssetDescription asset) {
+    tools::PackageDescription description;
+    description.name = name;
+    description.bundles = {Bundle(name + ".bundle")};
+    asset.bundle = name + ".bundle";
+    description.assets = {std::move(asset)};
+    return description;
+  };
+  const auto path = Asset("Assets/B", "q.txt", "");
+  const auto aliased = Asset("Assets/C", "x.png", "", "Assets/B/q.txt");
+  const struct {
+    std::vector<tools::PackageDescription> packages;
+    std::string pathBundle;  // the bundle of the record that holds the path last
+  } cases[] = {
+      {{package("one", path), package("two", aliased)}, "one.bundle"},
+      {{package("one", aliased), package("two", path)}, "two.bundle"},
+      {{package("one", aliased), package("two", path), package("three", path)}, "three.bundle"},
+      {{package("one", path), package("two", aliased), package("three", path)}, "three.bundle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pathBundle);
+    WriteToCache({"1.0.0", 0, c.packages});
+    Addressable::Load();
+    const auto alias = Addressable::GetAssetInfo("Assets/B/q.txt");
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(alias->Path(), "Assets/C/x.png");
+    // The path is still indexed: a description of it finds its own bundle.
+    auto record = std::make_shared<AssetData>();
+    record->Path = "Assets/B/q.txt";
+    EXPECT_EQ(Addressable::GetBundleInfo(std::make_shared<AssetInfo>(record))->Bundle->Name, c.pathBundle);
+  }
+}
+
 TEST_F(CatalogTest, DependenciesAreFollowedOneLevel) {
   WriteToCache(TwoPackages());
   Addressable::Load();

@@ -16,22 +16,26 @@
 
 namespace Ostrel::Asset::detail {
 
-// Every reference belongs to one class, which `SameClass` tells; one key holds at most one
-// reference of each class.
+// Every reference belongs to one class; one key holds at most one reference of each class.
+// `Classes` tells them apart (Same), may mark the references of one key in two classes
+// (Twin, when the second is entered), and gives what a reference replacing one of its class
+// is stored as (Replace).
 struct OneClass {
-  bool operator()(uint32_t, uint32_t) const { return true; }
+  bool Same(uint32_t, uint32_t) const { return true; }
+  void Twin(uint32_t&, uint32_t&) const {}
+  uint32_t Replace(uint32_t, uint32_t incoming) const { return incoming; }
 };
 
-// `KeyOf` is a callable `std::string_view(uint32_t reference)`, `SameClass` one
-// `bool(uint32_t, uint32_t)`. A reference's key must stay the same while it is in the index;
-// should it change anyway, lookups by the old key merely stop finding it.
-template <class KeyOf, class SameClass = OneClass>
+// `KeyOf` is a callable `std::string_view(uint32_t reference)`. A reference's key must stay
+// the same while it is in the index; should it change anyway, lookups by the old key merely
+// stop finding it.
+template <class KeyOf, class Classes = OneClass>
 class HashIndex {
  public:
   static constexpr uint32_t npos = UINT32_MAX;
 
-  explicit HashIndex(KeyOf keyOf = KeyOf{}, SameClass sameClass = SameClass{})
-      : _keyOf(std::move(keyOf)), _sameClass(std::move(sameClass)) {}
+  explicit HashIndex(KeyOf keyOf = KeyOf{}, Classes classes = Classes{})
+      : _keyOf(std::move(keyOf)), _classes(std::move(classes)) {}
   HashIndex(const HashIndex&) = delete;
   HashIndex& operator=(const HashIndex&) = delete;
 
@@ -55,8 +59,14 @@ class HashIndex {
         ++_count;
         return npos;
       }
-      if (at.tag == tag && _sameClass(at.reference, reference) && _keyOf(at.reference) == key) {
-        return std::exchange(at.reference, reference);
+      if (at.tag == tag && _keyOf(at.reference) == key) {
+        if (_classes.Same(at.reference, reference)) {
+          const uint32_t replaced = at.reference;
+          at.reference = _classes.Replace(replaced, reference);
+          return replaced;
+        }
+        // Entries of one key lie together, ahead of where this one goes: it meets them all.
+        _classes.Twin(at.reference, reference);
       }
       if (Distance(slot, at.tag) < distance) {
         // The key is not in the table: it takes this slot, and the entry there moves on.
@@ -146,7 +156,7 @@ class HashIndex {
   std::vector<Slot> _slots;
   size_t _count = 0;
   KeyOf _keyOf;
-  SameClass _sameClass;
+  Classes _classes;
 };
 
 }  // namespace Ostrel::Asset::detail

@@ -182,7 +182,7 @@ void VersionDataReader::SetPath(PackageData& package, AssetData& asset, std::str
 std::string_view VersionDataReader::GetAssetRealPath(std::string_view path) const {
   uint32_t alias = _lookup.npos;
   _lookup.ForEach(path, _lookup.Hash(path), [&](uint32_t reference) {
-    if (IsPath(reference)) return false;
+    if (IsPath(reference)) return (reference & kTwin) == 0;
     alias = reference;
     return true;
   });
@@ -205,7 +205,7 @@ const AssetData* VersionDataReader::FindRequested(std::string_view request) cons
       return true;
     }
     path = reference & kNumberMask;
-    return false;
+    return (reference & kTwin) == 0;
   });
   if (alias == _lookup.npos) return path == _lookup.npos ? nullptr : &Record(path);
   // The alias names a path: the record entered last under it.

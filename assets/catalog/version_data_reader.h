@@ -61,9 +61,11 @@ class VersionDataReader {
   // its own, an index into `_aliasTexts`) below. Its text is read back from the record that
   // entered it: its Path; for an alias a prefix of its Path (the folder and the name cut at
   // its last "."), its Address, or, for a name that holds a "/", the text in `_aliasTexts`.
-  // A text may be both a path and an alias: the two are entries of their own.
+  // A text may be both a path and an alias: the two are entries of their own, both marked
+  // kTwin, so that a search for a path that is no alias ends at the path.
   static constexpr uint32_t kKindShift = 30;
-  static constexpr uint32_t kNumberMask = (1u << kKindShift) - 1;
+  static constexpr uint32_t kTwin = 1u << 29;
+  static constexpr uint32_t kNumberMask = kTwin - 1;
   enum Kind : uint32_t { kStem = 0, kAddress = 1, kOwnText = 2, kPath = 3 };
   static bool IsPath(uint32_t reference) { return reference >> kKindShift == kPath; }
   struct AliasText {
@@ -74,8 +76,13 @@ class VersionDataReader {
     const VersionDataReader* reader;
     std::string_view operator()(uint32_t reference) const { return reader->TextOf(reference); }
   };
-  struct SameKind {
-    bool operator()(uint32_t a, uint32_t b) const { return IsPath(a) == IsPath(b); }
+  struct Kinds {
+    bool Same(uint32_t a, uint32_t b) const { return IsPath(a) == IsPath(b); }
+    void Twin(uint32_t& resident, uint32_t& incoming) const {
+      resident |= kTwin;
+      incoming |= kTwin;
+    }
+    uint32_t Replace(uint32_t replaced, uint32_t incoming) const { return incoming | (replaced & kTwin); }
   };
 
   void Index(const VersionPackageData& packages);
@@ -99,7 +106,7 @@ class VersionDataReader {
   detail::OrderedIndex<std::shared_ptr<BundleData>, BundleKey> _bundles;
   std::vector<AliasText> _aliasTexts;
   // The maps of paths and of aliases, in one.
-  detail::HashIndex<LookupKey, SameKind> _lookup{LookupKey{this}};
+  detail::HashIndex<LookupKey, Kinds> _lookup{LookupKey{this}};
   std::shared_ptr<VersionData> _versionData;
   std::vector<std::shared_ptr<PackageData>> _packageDataList;
 };
