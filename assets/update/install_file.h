@@ -67,7 +67,7 @@ class InstallBatch {
   // stay installed: their bytes are on the disk).
   bool Step(bool last);
 
-  // The reasons of the files dropped so far, in order.
+  // The reasons of the failures so far (files dropped, a folder not flushed), in order.
   const std::vector<std::string>& Errors() const { return _errors; }
 
  private:
