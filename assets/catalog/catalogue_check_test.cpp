@@ -154,7 +154,7 @@ TEST_F(OddNameDownloadTest, ValidNamesWithSpacesHashesAndDotsDownload) {
   testing_support::TempDir served;
   testing_support::ContentServer server(served.Str());
   Const::RemoteUrl() = server.BaseUrl();
-  for (const std::string& name : {"a b.bundle", "a#1.bundle", "a..b.bundle", "a?x=1.bundle", "a%41.bundle", "Ω.bundle"}) {
+  for (const char* name : {"a b.bundle", "a#1.bundle", "a..b.bundle", "a?x=1.bundle", "a%41.bundle", "Ω.bundle"}) {
     BundleData bundle;
     bundle.Name = name;
     bundle.Hash = hash;

@@ -148,7 +148,9 @@ TEST_F(FileFaultsTest, EveryWriterEndsInAClearErrorWithTheOldFileIntactAndNothin
         EXPECT_GT(faults.Hits(), 0);
       }
       EXPECT_NE(error.find(std::strerror(row.fault.error)), std::string::npos) << error;
-      if (hadOld) EXPECT_EQ(ReadFile(writer.target), old);
+      if (hadOld) {
+        EXPECT_EQ(ReadFile(writer.target), old);
+      }
       const auto folder = fs::path(writer.target).parent_path();
       for (const auto& entry : fs::directory_iterator(folder)) {
         const auto name = entry.path().filename().string();
