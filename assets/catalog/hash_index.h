@@ -3,10 +3,14 @@
 // where the order of entries is never asked for. Like OrderedIndex it stores no key text
 // (a key is read back from its reference through `KeyOf`), and it stores no values beside
 // its slots: one slot of 8 bytes (a hash tag and the reference) per entry, at a load of at
-// most 80%, placed Robin Hood style so that a key that is not there is told after a few
-// slots. Built once per catalogue load; not thread-safe; main thread only.
+// most 80%. Entries lie in the order of their tags (linear probing kept ordered, as Robin
+// Hood placement with ties broken by the tag), so a search passes the lower tags from the
+// key's home with one comparison each, reads back only the keys of its own tag and stops at
+// the first higher one, whether the key is there or not. Built once per catalogue load; not
+// thread-safe; main thread only.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -51,31 +55,29 @@ class HashIndex {
     if (reference == npos) throw std::length_error("catalogue index full");
     if (_count + 1 > Capacity()) Rehash(2 * (_count + 1));
     const uint32_t tag = Tag(Hash(key));
-    size_t slot = Home(tag);
-    for (size_t distance = 0;; ++distance, slot = Next(slot)) {
+    size_t slot = First(tag);
+    for (; _slots[slot].tag == tag && _slots[slot].reference != npos; ++slot) {
       Slot& at = _slots[slot];
-      if (at.reference == npos) {
-        at = Slot{tag, reference};
-        ++_count;
-        return npos;
+      if (_keyOf(at.reference) != key) continue;
+      if (_classes.Same(at.reference, reference)) {
+        const uint32_t replaced = at.reference;
+        at.reference = _classes.Replace(replaced, reference);
+        return replaced;
       }
-      if (at.tag == tag && _keyOf(at.reference) == key) {
-        if (_classes.Same(at.reference, reference)) {
-          const uint32_t replaced = at.reference;
-          at.reference = _classes.Replace(replaced, reference);
-          return replaced;
-        }
-        // Entries of one key lie together, ahead of where this one goes: it meets them all.
-        _classes.Twin(at.reference, reference);
-      }
-      if (Distance(slot, at.tag) < distance) {
-        // The key is not in the table: it takes this slot, and the entry there moves on.
-        Slot displaced = std::exchange(at, Slot{tag, reference});
-        ++_count;
-        Place(displaced, Next(slot), Distance(slot, displaced.tag) + 1);
-        return npos;
-      }
+      // Entries of one key lie together, ahead of where this one goes: it meets them all.
+      _classes.Twin(at.reference, reference);
     }
+    // The key is not in the table: it goes here, and the entries up to the next free slot
+    // move on by one, which keeps each at or after its home and the order of tags.
+    size_t free = slot;
+    while (_slots[free].reference != npos) ++free;
+    std::move_backward(_slots.begin() + static_cast<std::ptrdiff_t>(slot),
+                       _slots.begin() + static_cast<std::ptrdiff_t>(free),
+                       _slots.begin() + static_cast<std::ptrdiff_t>(free) + 1);
+    _slots[slot] = Slot{tag, reference};
+    ++_count;
+    if (free + 1 == _slots.size()) GrowTail();
+    return npos;
   }
 
   // The reference entered under `key`, or npos; with several classes, any one of them.
@@ -95,17 +97,11 @@ class HashIndex {
   void ForEach(std::string_view key, uint64_t hash, Visit&& visit) const {
     if (_count == 0) return;
     const uint32_t tag = Tag(hash);
-    size_t slot = Home(tag);
-    for (size_t distance = 0;; ++distance, slot = Next(slot)) {
-      const Slot& at = _slots[slot];
-      if (at.reference == npos) return;
-      if (at.tag == tag) {
-        if (_keyOf(at.reference) == key && visit(at.reference)) return;
-      } else if (Distance(slot, at.tag) < distance) {
-        // Entries lie no farther from their home than any entry they passed: one nearer to
-        // its own home than we are to ours ends the search.
-        return;
-      }
+    // Only entries of the same tag are read back; there are seldom more than one.
+    for (size_t slot = First(tag); _slots[slot].tag == tag; ++slot) {
+      const uint32_t reference = _slots[slot].reference;
+      if (reference == npos) return;
+      if (_keyOf(reference) == key && visit(reference)) return;
     }
   }
 
@@ -115,45 +111,53 @@ class HashIndex {
 
  private:
   struct Slot {
-    uint32_t tag = 0;           // the high half of the key's hash, which also picks its home
+    uint32_t tag = kFreeTag;    // the high half of the key's hash, which also picks its home
     uint32_t reference = npos;  // npos marks a free slot
   };
+  // A free slot's tag is the highest, so that a search passing lower tags stops at it.
+  static constexpr uint32_t kFreeTag = UINT32_MAX;
+  // Free slots past the last home, which the entries of the last homes run on into.
+  static constexpr size_t kTail = 32;
 
   static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
-  // The slot count need not be a power of two; a home is found from the tag alone, so
-  // growing reads no key.
-  size_t Home(uint32_t tag) const { return static_cast<size_t>((uint64_t{tag} * _slots.size()) >> 32); }
-  size_t Next(size_t slot) const { return slot + 1 == _slots.size() ? 0 : slot + 1; }
-  size_t Distance(size_t slot, uint32_t tag) const {
-    const size_t home = Home(tag);
-    return slot >= home ? slot - home : slot + _slots.size() - home;
+  // A home is found from the tag alone (so growing reads no key) and rises with it: the
+  // entries lie in the order of their tags, each at or after its home, with no free slot
+  // between its home and itself, and the last slot is always free.
+  size_t Home(uint32_t tag) const { return static_cast<size_t>((uint64_t{tag} * _homes) >> 32); }
+  // The first slot at or after the home of `tag` that does not hold a lower tag: where the
+  // entries of `tag` begin, or where one would go. One comparison per slot passed.
+  size_t First(uint32_t tag) const {
+    size_t slot = Home(tag);
+    while (_slots[slot].tag < tag) ++slot;
+    return slot;
   }
-  size_t Capacity() const { return _slots.size() * 4 / 5; }
+  size_t Capacity() const { return _homes * 4 / 5; }
 
-  // Robin Hood placement: an entry farther from its home takes the slot of one nearer.
-  void Place(Slot entry, size_t slot, size_t distance) {
-    for (;; slot = Next(slot), ++distance) {
-      Slot& at = _slots[slot];
-      if (at.reference == npos) {
-        at = entry;
-        return;
-      }
-      if (const size_t resident = Distance(slot, at.tag); resident < distance) {
-        std::swap(entry, at);
-        distance = resident;
-      }
-    }
+  // More free slots at the end, so that the last slot stays free. Grows by a few slots, not
+  // by the vector's factor.
+  void GrowTail() {
+    _slots.reserve(_slots.size() + kTail);
+    _slots.resize(_slots.size() + kTail);
   }
 
   void Rehash(size_t count) {
     std::vector<Slot> old = std::move(_slots);
-    _slots.assign(std::max<size_t>(16, count * 5 / 4 + 1), Slot{});
+    _homes = std::max<size_t>(16, count * 5 / 4 + 1);
+    _slots.assign(_homes + kTail, Slot{});
+    // The old entries come in the order of their tags: each goes to its home or, when that
+    // is taken, just after the one before it.
+    size_t next = 0;
     for (const Slot& entry : old) {
-      if (entry.reference != npos) Place(entry, Home(entry.tag), 0);
+      if (entry.reference == npos) continue;
+      const size_t slot = std::max(next, Home(entry.tag));
+      if (slot + 1 == _slots.size()) GrowTail();
+      _slots[slot] = entry;
+      next = slot + 1;
     }
   }
 
   std::vector<Slot> _slots;
+  size_t _homes = 0;
   size_t _count = 0;
   KeyOf _keyOf;
   Classes _classes;
