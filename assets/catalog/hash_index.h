@@ -12,9 +12,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -105,7 +106,28 @@ class HashIndex {
     }
   }
 
-  static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // The key's 64-bit hash: its bytes read 8 at a time and folded in by 128-bit products (the
+  // construction of wyhash), in a few instructions per word. Its high half is the tag.
+  static uint64_t Hash(std::string_view key) {
+    constexpr uint64_t kSeed = 0xa0761d6478bd642full, kOdd1 = 0xe7037ed1a0b428dbull, kOdd2 = 0x8ebc6af09c88c6e3ull;
+    const char* at = key.data();
+    size_t left = key.size();
+    uint64_t state = kSeed ^ left;
+    for (; left > 16; at += 16, left -= 16) state = Fold(Word<8>(at) ^ kOdd1, Word<8>(at + 8) ^ state);
+    // The last 1 to 16 bytes as two words, which may overlap.
+    uint64_t first = 0, last = 0;
+    if (left > 8) {
+      first = Word<8>(at);
+      last = Word<8>(at + left - 8);
+    } else if (left >= 4) {
+      first = Word<4>(at);
+      last = Word<4>(at + left - 4);
+    } else if (left > 0) {
+      first = uint64_t{static_cast<unsigned char>(at[0])} << 16 | uint64_t{static_cast<unsigned char>(at[left / 2])} << 8 |
+              static_cast<unsigned char>(at[left - 1]);
+    }
+    return Fold(Fold(first ^ kOdd1, last ^ state) ^ kOdd2, key.size() ^ kOdd1);
+  }
 
   size_t Size() const { return _count; }
 
@@ -118,6 +140,19 @@ class HashIndex {
   static constexpr uint32_t kFreeTag = UINT32_MAX;
   // Free slots past the last home, which the entries of the last homes run on into.
   static constexpr size_t kTail = 32;
+
+  template <size_t Bytes>
+  static uint64_t Word(const char* at) {
+    std::conditional_t<Bytes == 8, uint64_t, uint32_t> word;
+    std::memcpy(&word, at, Bytes);
+    return word;
+  }
+  // The two halves of a * b, folded together.
+  static uint64_t Fold(uint64_t a, uint64_t b) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  }
 
   static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
   // A home is found from the tag alone (so growing reads no key) and rises with it: the
