@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
-FileSystemCalls& SystemCalls() {
-  static FileSystemCalls calls{
+namespace {
+const FileSystemCalls kOriginalCalls{
       [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
       [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); },
       [](int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); },
@@ -25,8 +25,20 @@ FileSystemCalls& SystemCalls() {
       [](int fd) { return ::close(fd); },
       [](const char* from, const char* to) { return ::rename(from, to); },
       [](const char* path) { return ::unlink(path); },
-  };
+};
+}  // namespace
+
+FileSystemCalls& SystemCalls() {
+  static FileSystemCalls calls = kOriginalCalls;
   return calls;
+}
+
+bool SystemCallsReplaced() {
+  const auto& original = kOriginalCalls;
+  const auto& now = SystemCalls();
+  return now.open != original.open || now.read != original.read || now.write != original.write ||
+         now.fsync != original.fsync || now.close != original.close || now.rename != original.rename ||
+         now.unlink != original.unlink;
 }
 
 }  // namespace detail
@@ -168,12 +180,12 @@ bool FileReplacement::Write(std::string_view bytes, std::string& error) {
 bool FileReplacement::Commit(Durability durability, std::string& error, const std::function<void()>& beforeRename) {
   const bool flush = durability == Durability::File || durability == Durability::FileAndFolder;
   if (flush && !_file.Sync()) return Fail("cannot flush " + _sibling, error);
-  if (durability == Durability::Started) ::sync_file_range(_file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!_file.Close()) return Fail("cannot close " + _sibling, error);
   if (beforeRename) beforeRename();
   if (Sys().rename(_sibling.c_str(), _target.c_str()) != 0)
     return Fail("cannot rename " + _sibling + " to " + _target, error);
   _pending = false;
+  if (durability == Durability::Started) StartWriteback(_target);
   if (durability == Durability::FileAndFolder) SyncFolderOf(_target);
   return true;
 }
@@ -233,10 +245,6 @@ bool SyncFolder(const std::string& folder, std::string& error) {
   return false;
 }
 
-void StartWriteback(const std::string& path) {
-  const auto file = FileDescriptor::Open(path, O_RDONLY);
-  if (file.IsOpen()) ::sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-}
 
 std::string UniqueSiblingPath(const std::string& path, std::string_view tag) {
   static unsigned counter = 0;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct FileSystemCalls {
   int (*unlink)(const char* path);
 };
 FileSystemCalls& SystemCalls();
+// True while a test has replaced any of the calls above.
+bool SystemCallsReplaced();
 
 }  // namespace detail
 
@@ -152,8 +155,37 @@ bool SyncFile(const std::string& path, std::string& error);
 // disk. False with `error` naming the folder.
 bool SyncFolder(const std::string& folder, std::string& error);
 // Starts writing the bytes of the finished file at `path` to the disk without waiting for
-// them (a hint: nothing is reported), so that a flush of it later waits for little.
+// them (a hint: nothing is reported), so that a flush of it later waits for little. The
+// write-back is started by the engine's worker (a congested disk queue blocks it, never
+// the caller). Main thread only.
 void StartWriteback(const std::string& path);
+
+// A flush done by the engine's worker, so that a slow disk never blocks the main thread:
+// made by StartFileFlush or StartFolderFlush and polled from the main thread. While a test
+// replaces the system calls (detail::SystemCalls) the flush is done at once by the caller,
+// so that the replaced calls stay on the test's thread. A flush made before a test reset
+// or after quit never finishes; dropping it cancels it when it has not begun.
+class AsyncFlush {
+ public:
+  struct State;
+  explicit AsyncFlush(std::shared_ptr<State> state) : _state(std::move(state)) {}
+  ~AsyncFlush();
+  AsyncFlush(const AsyncFlush&) = delete;
+  AsyncFlush& operator=(const AsyncFlush&) = delete;
+
+  bool IsDone() const;
+  // Once done: true when the bytes (or the folder's names) are on the disk; else Error()
+  // names the file and the reason, as SyncFile and SyncFolder do.
+  bool Ok() const;
+  const std::string& Error() const;
+
+ private:
+  std::shared_ptr<State> _state;
+};
+
+// SyncFile(path) and SyncFolder(folder) on the engine's worker. Main thread only.
+std::unique_ptr<AsyncFlush> StartFileFlush(std::string path);
+std::unique_ptr<AsyncFlush> StartFolderFlush(std::string folder);
 
 // A fresh path beside `path` for a file that is written whole and then renamed over it:
 // `path` + "." + `tag` + "-<process id>-<count>", unique within and across processes.

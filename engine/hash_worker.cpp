@@ -1,6 +1,7 @@
 #include "engine/hash_worker.h"
 
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,23 @@
 #include "engine/player.h"
 #include "engine/reset.h"
 #include "engine/text_encoding.h"
+
+namespace engine {
+
+// A flush of a file or a folder, or the start of a file's write-back. `ok` and `error` are
+// set by the worker before `done`.
+struct AsyncFlush::State {
+  enum class Kind { File, Folder, Writeback };
+  Kind kind = Kind::File;
+  std::string path;
+  unsigned life = 0;
+  bool ok = false;
+  std::string error;
+  std::atomic<bool> done{false};
+  std::atomic<bool> dropped{false};
+};
+
+}  // namespace engine
 
 namespace engine::detail {
 
@@ -75,6 +93,7 @@ struct Item {
   std::string bytes;
   bool last = false;
   std::shared_ptr<FileMd5Job::State> file;
+  std::shared_ptr<AsyncFlush::State> flush;
 };
 
 class Worker {
@@ -108,8 +127,8 @@ class Worker {
   void Push(Item item) {
     {
       std::lock_guard lock(_mutex);
-      if (!Running(item.job->life)) return;
-      item.job->pending += item.bytes.size();
+      if (!Running(item.flush ? item.flush->life : item.job->life)) return;
+      if (item.job) item.job->pending += item.bytes.size();
       _backlog += item.bytes.size();
       _items.push_back(std::move(item));
     }
@@ -191,6 +210,10 @@ class Worker {
         RunFilePiece(lock, std::move(item.file), piece);
         continue;
       }
+      if (item.flush) {
+        RunFlush(lock, *item.flush);
+        continue;
+      }
       lock.unlock();
       std::string hex;
       if (!item.job->dropped.load(std::memory_order_relaxed)) Hash(item, hex);
@@ -227,6 +250,33 @@ class Worker {
     _finished.notify_all();
   }
 
+  // Called and returns with `lock` held.
+  void RunFlush(std::unique_lock<std::mutex>& lock, AsyncFlush::State& job) {
+    if (job.dropped.load(std::memory_order_relaxed)) return;
+    lock.unlock();
+    Flush(job);
+    lock.lock();
+    job.done.store(true);
+  }
+
+ public:
+  static void Flush(AsyncFlush::State& job) {
+    switch (job.kind) {
+      case AsyncFlush::State::Kind::File:
+        job.ok = SyncFile(job.path, job.error);
+        break;
+      case AsyncFlush::State::Kind::Folder:
+        job.ok = SyncFolder(job.path, job.error);
+        break;
+      case AsyncFlush::State::Kind::Writeback: {
+        const auto file = FileDescriptor::Open(job.path, O_RDONLY);
+        job.ok = file.IsOpen() && ::sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+        break;
+      }
+    }
+  }
+
+ private:
   // True once the digest ended, with its digest or error set.
   static bool ReadPiece(FileMd5Job::State& job, std::string& piece) {
     const auto fail = [&](std::string error) {
@@ -281,6 +331,34 @@ Worker& TheWorker() {
   return worker;
 }
 
+// Flushes wait for the disk, up to 0.1 s on a congested queue: they have a thread of their
+// own, so that a digest the main thread waits for never waits behind one.
+void StopFlushWorker();
+
+Worker& TheFlushWorker() {
+  static Worker worker;
+  static const bool hooked = (AddResetHook(&StopFlushWorker), true);
+  (void)hooked;
+  return worker;
+}
+
+void StopFlushWorker() { TheFlushWorker().Stop(); }
+
+std::shared_ptr<AsyncFlush::State> QueueFlush(AsyncFlush::State::Kind kind, std::string path) {
+  auto state = std::make_shared<AsyncFlush::State>();
+  state->kind = kind;
+  state->path = std::move(path);
+  if (SystemCallsReplaced()) {  // a test's calls stay on its thread
+    Worker::Flush(*state);
+    state->done.store(true);
+    return state;
+  }
+  if (Player::HasQuit()) return state;  // never runs
+  state->life = TheFlushWorker().Start();
+  TheFlushWorker().Push({nullptr, {}, false, nullptr, state});
+  return state;
+}
+
 }  // namespace
 
 Md5Job::~Md5Job() { _state->dropped.store(true, std::memory_order_relaxed); }
@@ -332,8 +410,35 @@ std::unique_ptr<FileMd5Job> StartFileMd5Job(FileDescriptor file, std::string pat
   return job;
 }
 
-void StopHashWorker() { TheWorker().Stop(); }
+void StopHashWorker() {
+  TheWorker().Stop();
+  StopFlushWorker();
+}
 
 void HoldHashWorkerForTests(bool held) { TheWorker().Hold(held); }
 
 }  // namespace engine::detail
+
+namespace engine {
+
+using detail::QueueFlush;
+
+AsyncFlush::~AsyncFlush() { _state->dropped.store(true, std::memory_order_relaxed); }
+
+bool AsyncFlush::IsDone() const { return _state->done.load(); }
+
+bool AsyncFlush::Ok() const { return _state->ok; }
+
+const std::string& AsyncFlush::Error() const { return _state->error; }
+
+std::unique_ptr<AsyncFlush> StartFileFlush(std::string path) {
+  return std::make_unique<AsyncFlush>(QueueFlush(AsyncFlush::State::Kind::File, std::move(path)));
+}
+
+std::unique_ptr<AsyncFlush> StartFolderFlush(std::string folder) {
+  return std::make_unique<AsyncFlush>(QueueFlush(AsyncFlush::State::Kind::Folder, std::move(folder)));
+}
+
+void StartWriteback(const std::string& path) { QueueFlush(AsyncFlush::State::Kind::Writeback, path); }
+
+}  // namespace engine

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -37,11 +38,13 @@ void Notify(detail::InstallPoint point, const std::string& target) {
 
 [[noreturn]] void Throw(const std::string& what) { throw std::runtime_error(what); }
 
-// The move of InstallFileMove; false with `error` set (`source` removed) when it fails.
-bool MoveFinished(const std::string& source, const std::string& target, std::string& error) {
+// The move of InstallFileMove (with Durability::Process: of a file flushed already); false
+// with `error` set (`source` removed) when it fails.
+bool MoveFinished(const std::string& source, const std::string& target, std::string& error,
+                  engine::Durability durability = engine::Durability::File) {
   // The folder is left to the caller, who flushes it once for many moves (a killed process
   // keeps the rename all the same).
-  if (!engine::CommitFinishedFile(source, target, engine::Durability::File, error,
+  if (!engine::CommitFinishedFile(source, target, durability, error,
                                   [&] { Notify(detail::InstallPoint::Flushed, target); }))
     return false;
   Notify(detail::InstallPoint::Renamed, target);
@@ -85,38 +88,49 @@ void InstallFileMove(const std::string& source, const std::string& target) {
 InstallBatch::InstallBatch(std::string folder) : _folder(std::move(folder)) {}
 
 void InstallBatch::Add(std::string written, std::string target) {
-  _files.push_back({std::move(written), std::move(target)});
+  _files.push_back({std::move(written), std::move(target), nullptr});
   _folderFlushed = false;
+  _folderFlush.reset();  // a flush of the folder begun before misses this name
 }
 
 bool InstallBatch::Step(bool last) {
-  // Each pass is one slice: a file, or the folder once the last files are through.
+  // Each pass is one slice: a file handed to the worker, a flushed file moved onto its
+  // name, or the folder once the last files are through.
   for (;;) {
-    if (_group == 0 && !_files.empty()) {
-      _group = _files.size();
-      _next = 0;
+    const bool frontFlushed = !_files.empty() && _files.front().flush && _files.front().flush->IsDone();
+    const bool toHand = _handed < _files.size();
+    if (!frontFlushed && !toHand) {
+      if (!_files.empty() || !last || _folderFlushed) return last && _files.empty() && _folderFlushed;
+      if (_folderFlush && !_folderFlush->IsDone()) return false;
     }
-    if (_group == 0 && (!last || _folderFlushed)) return last;
     if (!Budget().Left()) return false;
-    if (_next < _group) {
-      Install(_files[_next++]);
-      if (_next == _group) {
-        _files.erase(_files.begin(), _files.begin() + static_cast<std::ptrdiff_t>(_group));
-        _group = 0;
-      }
-      continue;
+    if (frontFlushed) {
+      Install(_files.front());
+      _files.pop_front();
+      --_handed;
+    } else if (toHand) {
+      auto& file = _files[_handed++];
+      file.flush = engine::StartFileFlush(file.written);
+    } else if (!_folderFlush) {
+      // The renames reach the disk with the folder.
+      _folderFlush = engine::StartFolderFlush(_folder);
+    } else {
+      if (!_folderFlush->Ok()) _errors.push_back(_folderFlush->Error());
+      _folderFlush.reset();
+      _folderFlushed = true;
     }
-    // The renames reach the disk with the folder.
-    std::string error;
-    if (!engine::SyncFolder(_folder, error)) _errors.push_back(std::move(error));
-    _folderFlushed = true;
   }
 }
 
 void InstallBatch::Install(const File& file) {
   std::string error;
-  const bool installed = file.target.empty() ? engine::SyncFile(file.written, error)
-                                             : MoveFinished(file.written, file.target, error);
+  bool installed = file.flush->Ok();
+  if (!installed) {
+    error = file.flush->Error();
+    if (!file.target.empty()) std::remove(file.written.c_str());  // the target stays as it was
+  } else if (!file.target.empty()) {
+    installed = MoveFinished(file.written, file.target, error, engine::Durability::Process);
+  }
   if (!installed) _errors.push_back(std::move(error));
 }
 

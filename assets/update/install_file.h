@@ -16,13 +16,17 @@
 //   (InstallBatch), never one by one on a copy's or a download's own path: the switch
 //   flushes every bundle it downloaded, then the folder, before it installs the catalogue
 //   naming them; the unpack renames a copied bundle onto its name only once the copy is
-//   flushed, in groups, and ends once every group and the folder are. A power loss may
+//   flushed, and ends once every file and the folder are. A power loss may
 //   lose the rename of a copy (the bundle then loads from the shipped content and a later
 //   unpack copies it again), never expose a torn one.
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/file_util.h"
 
 namespace Ostrel::Asset {
 
@@ -42,13 +46,14 @@ void InstallFileMove(const std::string& source, const std::string& target);
 
 // Finished files flushed and installed together, sliced across frames. A file is handed in
 // once it is written whole, its write-back to the disk started by its writer
-// (engine::Durability::Started, engine::StartWriteback), and waits for the next group:
-// every file waiting when Step seals one. A group's files are flushed one after the
-// other (back to back, so that on a journaling file system one commit serves most), each
-// renamed over its name once flushed when it has one. Once the last file is in and through,
-// the folder is flushed, so that the names are on the disk too. Each file and the folder is
-// one slice of a per-frame share of time that all batches spend together (2 ms, at least
-// one slice a frame), so that no batch makes a frame long.
+// (engine::Durability::Started, engine::StartWriteback). Step hands each file to the
+// engine's asynchronous flush (engine::StartFileFlush: the main thread never waits for the
+// disk) and, once a file's flush is done, renames it over its name when it has one, in the
+// order the files were handed in. Once the last file is in and through, the folder is
+// flushed the same way, so that the names are on the disk too. Handing in a file, moving
+// one and the folder's flush are each one slice of a per-frame share of time that all
+// batches spend together (2 ms, at least one slice a frame), so that no batch makes a frame
+// long.
 class InstallBatch {
  public:
   // All files of the batch lie in `folder`.
@@ -74,15 +79,16 @@ class InstallBatch {
   struct File {
     std::string written;
     std::string target;  // empty: flushed in place
+    std::unique_ptr<engine::AsyncFlush> flush;  // once handed in
   };
 
-  // Flushes one file of the sealed group and moves it onto its target.
+  // Moves a flushed file onto its target, or drops it when its flush failed.
   void Install(const File& file);
 
   const std::string _folder;
-  std::vector<File> _files;  // the sealed group first (`_group` files), then those waiting
-  std::size_t _group = 0;    // files of the sealed group
-  std::size_t _next = 0;     // the group's next file to install
+  std::deque<File> _files;   // in the order handed in: the first `_handed` are flushing
+  std::size_t _handed = 0;
+  std::unique_ptr<engine::AsyncFlush> _folderFlush;
   bool _folderFlushed = true;  // no new name waits for the folder's flush
   std::vector<std::string> _errors;
 };
