@@ -83,7 +83,7 @@ std::unique_ptr<FileMd5Job> StartFileMd5Job(FileDescriptor file, std::string pat
 // Bytes fed to all jobs and not hashed yet: writers pause above a bound of their choosing
 // so that a fast link cannot fill memory with bytes waiting for the worker.
 std::size_t HashBacklog();
-// Stops the worker and drops what is queued (quit, test reset).
+// Stops the worker and the flush worker and drops what is queued (quit, test reset).
 void StopHashWorker();
 // Test seam: while held, the worker hashes nothing and nobody waits for it, so that a test
 // sees a request whose transfer ended before its digest. Cleared when the worker stops.
