@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/player.h"
 #include "engine/reset.h"
@@ -98,6 +99,8 @@ struct Item {
 
 class Worker {
  public:
+  // `threads` above 1 only for jobs that are independent of each other (flushes).
+  explicit Worker(int threads = 1) : _threads(threads) {}
   ~Worker() { Stop(); }
 
   // Starts the thread when it is not running; returns the life that jobs made now join.
@@ -106,6 +109,7 @@ class Worker {
     if (_thread.joinable()) return _life;
     _stopping = false;
     _thread = std::thread([this] { Run(); });
+    for (int i = 1; i < _threads; ++i) _more.emplace_back([this] { Run(); });
     return _life;
   }
 
@@ -118,6 +122,8 @@ class Worker {
     }
     _work.notify_all();
     _thread.join();
+    for (auto& thread : _more) thread.join();
+    _more.clear();
     std::lock_guard lock(_mutex);
     _items.clear();
     _backlog = 0;
@@ -321,7 +327,9 @@ class Worker {
   bool _stopping = false;
   bool _held = false;  // test seam: nothing is hashed meanwhile
   unsigned _life = 0;
+  const int _threads;
   std::thread _thread;
+  std::vector<std::thread> _more;
 };
 
 Worker& TheWorker() {
@@ -331,12 +339,15 @@ Worker& TheWorker() {
   return worker;
 }
 
-// Flushes wait for the disk, up to 0.1 s on a congested queue: they have a thread of their
-// own, so that a digest the main thread waits for never waits behind one.
+// Flushes wait for the disk, up to 0.1 s on a congested queue: they have threads of their
+// own, so that a digest the main thread waits for never waits behind one. Two flushes at a
+// time keep the disk busy while one waits (the unpack of 200 x 1 MiB: 1.8x `cp` with one,
+// 1.5x with two, no better with four).
 void StopFlushWorker();
+constexpr int kFlushThreads = 2;
 
 Worker& TheFlushWorker() {
-  static Worker worker;
+  static Worker worker(kFlushThreads);
   static const bool hooked = (AddResetHook(&StopFlushWorker), true);
   (void)hooked;
   return worker;

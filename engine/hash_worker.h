@@ -5,7 +5,7 @@
 // reads the finished digest in its pump; the worker touches only the job's queued bytes,
 // file and digest. A file is read one piece per turn, taking turns with the other jobs.
 // Nothing above engine/ sees the thread or a job. Flushes (engine::AsyncFlush, and
-// engine::StartWriteback) run the same way on a second thread of the same kind, so that a
+// engine::StartWriteback) run the same way on two threads of their own, two at a time, so that a
 // digest the main thread waits for never waits behind a slow disk.
 //
 // Life: the thread starts with the first job, and is stopped (joined, every queued byte
