@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/application.h"
+#include "engine/hash_worker.h"
+#include "engine/player.h"
 #include "engine/player_prefs.h"
+#include "engine/reset.h"
 #include "testing/engine_harness.h"
 
 namespace {
@@ -107,4 +113,51 @@ TEST_F(FileUtilTest, ReadFileBytesReadsWholeFilesOnly) {
   EXPECT_FALSE(engine::ReadFileBytes(Dir() / "missing.bin"));
   fs::create_directories(Dir() / "folder");
   EXPECT_FALSE(engine::ReadFileBytes(Dir() / "folder"));
+}
+
+// Flushes run on the engine's worker and finish on their own; one that a test reset or a
+// quit stopped before it began never finishes, and nothing of it runs later.
+TEST_F(FileUtilTest, FlushesFinishOnTheWorkerAndNeverAfterAResetOrAQuit) {
+  const auto finished = [](const engine::AsyncFlush& flush) {
+    for (int i = 0; i < 2000 && !flush.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return flush.IsDone();
+  };
+  const std::string file = Dir().Write("a.bin", "bytes");
+  enum class Then { Release, Reset, Quit };
+  for (const Then then : {Then::Release, Then::Reset, Then::Quit}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    engine::detail::HoldFlushWorkerForTests(true);
+    const auto flush = engine::StartFileFlush(file);
+    const auto folder = engine::StartFolderFlush(Dir().Str());
+    const auto missing = engine::StartFileFlush(Dir() / "missing.bin");
+    RunFrames(3);
+    EXPECT_FALSE(flush->IsDone() || folder->IsDone() || missing->IsDone()) << "the worker is held";
+
+    if (then == Then::Release) {
+      engine::detail::HoldFlushWorkerForTests(false);
+      ASSERT_TRUE(finished(*flush) && finished(*folder) && finished(*missing));
+      EXPECT_TRUE(flush->Ok()) << flush->Error();
+      EXPECT_TRUE(folder->Ok()) << folder->Error();
+      EXPECT_FALSE(missing->Ok());
+      EXPECT_NE(missing->Error().find("missing.bin"), std::string::npos) << missing->Error();
+      continue;
+    }
+    if (then == Then::Reset) {
+      engine::ResetForTests();
+    } else {
+      engine::Player::Quit();
+    }
+    RunFrames(3);
+    EXPECT_FALSE(flush->IsDone() || folder->IsDone() || missing->IsDone()) << "stopped before they began";
+    if (then == Then::Quit) {
+      const auto late = engine::StartFileFlush(file);
+      RunFrames(3);
+      EXPECT_FALSE(late->IsDone()) << "after the quit no flush starts";
+    }
+  }
+  // After the reset that follows a quit, flushes run again.
+  engine::ResetForTests();
+  const auto again = engine::StartFileFlush(file);
+  ASSERT_TRUE(finished(*again));
+  EXPECT_TRUE(again->Ok()) << again->Error();
 }

@@ -428,6 +428,8 @@ void StopHashWorker() {
 
 void HoldHashWorkerForTests(bool held) { TheWorker().Hold(held); }
 
+void HoldFlushWorkerForTests(bool held) { TheFlushWorker().Hold(held); }
+
 }  // namespace engine::detail
 
 namespace engine {

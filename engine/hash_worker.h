@@ -88,5 +88,7 @@ void StopHashWorker();
 // Test seam: while held, the worker hashes nothing and nobody waits for it, so that a test
 // sees a request whose transfer ended before its digest. Cleared when the worker stops.
 void HoldHashWorkerForTests(bool held);
+// The same for the flush worker (AsyncFlush, StartWriteback).
+void HoldFlushWorkerForTests(bool held);
 
 }  // namespace engine::detail
