@@ -270,14 +270,26 @@ TEST_F(UpdateCrashTest, KilledFirstStartsLeaveNoSiblingAfterACleanRun) {
   ASSERT_EQ(dry.exitCode, 0);
   ASSERT_EQ(cacheFiles(), expected);
   int killsLeavingSiblings = 0;
-  for (int frame = 1; frame <= dry.frames; ++frame) {
-    SCOPED_TRACE("killed at frame " + std::to_string(frame));
+  const auto killThenRunClean = [&](int frame, int point) {
     fs::remove_all(CacheDir());
-    if (Spawn(frame, kNoKill).exitCode != -1) continue;
+    if (Spawn(frame, point).exitCode != -1) return;
     const auto left = cacheFiles();
     killsLeavingSiblings += std::any_of(left.begin(), left.end(), [&](const std::string& name) { return !expected.count(name); });
-    ASSERT_EQ(Spawn(kNoKill, kNoKill).exitCode, 0);
+    EXPECT_EQ(Spawn(kNoKill, kNoKill).exitCode, 0);
     EXPECT_EQ(cacheFiles(), expected);
+  };
+  // At every install point (a copy flushed and not renamed yet leaves its sibling), at every
+  // frame of the copies, which come first, and at frames spread over the rest, which mostly
+  // wait for the disk's flushes (their number follows the disk's speed).
+  for (int point = 1; point <= dry.installPoints; ++point) {
+    SCOPED_TRACE("killed at install point " + std::to_string(point));
+    killThenRunClean(kNoKill, point);
+  }
+  constexpr int kEveryFrameUpTo = 24;
+  const int laterStep = std::max(1, (dry.frames - kEveryFrameUpTo) / 16);
+  for (int frame = 1; frame <= dry.frames; frame += frame < kEveryFrameUpTo ? 1 : laterStep) {
+    SCOPED_TRACE("killed at frame " + std::to_string(frame));
+    killThenRunClean(frame, kNoKill);
   }
   EXPECT_GT(killsLeavingSiblings, 0) << "no kill left a sibling: the case is not shown";
 }
