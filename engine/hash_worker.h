@@ -1,5 +1,5 @@
 #pragma once
-// The engine's one worker thread of its own: it computes the MD5 digest of the bytes a web
+// The engine's worker threads. The hash thread computes the MD5 digest of the bytes a web
 // request stores, and reads and hashes whole files for `FileDigest`, so that hashing takes
 // no frame time on the main thread. The main thread hands a job its bytes (or its file) and
 // reads the finished digest in its pump; the worker touches only the job's queued bytes,

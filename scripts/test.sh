@@ -14,8 +14,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --no-tests=error
 
-# The engine's tests once more under ThreadSanitizer: the engine's hash worker is the one
-# thread of the framework's own, and only the engine's tests are built for it.
+# The engine's tests once more under ThreadSanitizer: the engine's worker threads (hashing,
+# flushes) are the framework's only threads of its own, and only its tests are built for it.
 tsan=${OSTREL_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON -DOSTREL_BUILD_TESTS=ON -DOSTREL_BUILD_DEMO=OFF
 cmake --build "$tsan" --parallel "$(nproc)" --target engine_test
