@@ -1,14 +1,19 @@
 // Catalogue files: the version file and the packages file as the catalogue reader takes
 // them, then the catalogue check. A record that is read writes back to a text that reads
 // again to the same text; a record that passes the check has a digest for every file and
-// names only files inside one folder, none longer than a file name may be.
+// names only files inside one folder, none longer than a file name may be. The reader's
+// grammar is simdjson's: each refuses the texts the other refuses.
 
+#include <simdjson.h>
+
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "assets/catalog/catalog_json.h"
 #include "assets/catalog/catalog_records.h"
 #include "assets/catalog/catalogue_check.h"
+#include "assets/catalog/json_pull.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -42,11 +47,29 @@ void CheckStoredName(const std::string& name) {
               "a checked catalogue names one file inside its folder");
 }
 
+void CheckGrammar(std::string_view text) {
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
+  if (text.empty()) return;  // no text: the reader gives no record, simdjson an error
+  bool refused = false;
+  try {
+    detail::JsonPull json(text, "catalogue");
+    json.Begin();
+    json.Skip();
+    json.Finish();
+  } catch (const std::runtime_error&) {
+    refused = true;
+  }
+  simdjson::dom::parser parser;
+  const bool accepted = parser.parse(simdjson::padded_string(text)).error() == simdjson::SUCCESS;
+  fuzz::Check(refused != accepted, "the catalogue reader refuses the texts simdjson refuses, and only those");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::QuietLog();
   const std::string_view text = fuzz::Text(data, size);
+  CheckGrammar(text);
   if (const auto version = Read<VersionData>(text)) {
     CheckRoundTrip(*version);
     if (!CatalogueCheck::Check(*version)) {

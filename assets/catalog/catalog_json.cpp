@@ -1,168 +1,240 @@
 #include "assets/catalog/catalog_json.h"
 
-#include <simdjson.h>
+#include <fcntl.h>
 
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 #include "assets/catalog/catalog_records.h"
+#include "assets/catalog/json_pull.h"
 #include "assets/util.h"
+#include "engine/file_util.h"
 
 namespace Ostrel::Asset::detail {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+using Kind = JsonPull::Kind;
 
-// simdjson's element count of an array saturates at this value.
-constexpr size_t kSaturatedCount = 0xFFFFFF;
+// Moves a record read from a file to `into`, a default record: texts keep viewing the
+// same arena bytes, where moving a text would copy them.
+void Relocate(AssetData& from, AssetData& into) {
+  into.Name.Share(from.Name);
+  into.Address.Share(from.Address);
+  into.Path.Share(from.Path);
+  into.Bundle = from.Bundle;
+  into.Dir = from.Dir;
+}
 
-// The records of one list in one allocation, with the arena their texts live in; every
-// entry of the list shares its ownership.
+void Relocate(BundleData& from, BundleData& into) {
+  into.Name.Share(from.Name);
+  into.Hash.Share(from.Hash);
+  into.Size = from.Size;
+  into.Tags = std::move(from.Tags);
+  into.Deps = std::move(from.Deps);
+}
+
+// The records of one list, back to back in one allocation (the catalogue numbers them by
+// their place in it), with the arena their texts live in; every entry of the list shares
+// its ownership. A list's length is known only once it is read, so the records grow by
+// doubling while it is read and are relocated when they do; the list's entries are made
+// once the records have stopped moving.
 template <class Record>
-struct RecordPool {
-  std::shared_ptr<TextArena> texts;
-  std::vector<Record> records;
+class RecordPool {
+ public:
+  explicit RecordPool(std::shared_ptr<TextArena> texts) : _texts(std::move(texts)) {}
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+  ~RecordPool() {
+    std::destroy_n(_records, _size);
+    ::operator delete(_records);
+  }
+
+  Record& Add() {
+    if (_size == _capacity) Move(std::max<size_t>(16, 2 * _capacity));
+    new (_records + _size) Record();
+    return _records[_size++];
+  }
+
+  Record& operator[](size_t index) { return _records[index]; }
+
+  // Gives back the room the records did not fill.
+  void Fit() {
+    if (_size < _capacity) Move(_size);
+  }
+
+ private:
+  void Move(size_t capacity) {
+    auto* moved = static_cast<Record*>(::operator new(capacity * sizeof(Record)));
+    for (size_t i = 0; i < _size; ++i) {
+      new (moved + i) Record();
+      Relocate(_records[i], moved[i]);
+    }
+    std::destroy_n(_records, _size);
+    ::operator delete(_records);
+    _records = moved;
+    _capacity = capacity;
+  }
+
+  std::shared_ptr<TextArena> _texts;
+  Record* _records = nullptr;
+  size_t _size = 0;
+  size_t _capacity = 0;
 };
+
+// The place of `key` among `names`, -1 when it is none of them.
+int FieldOf(std::string_view key, std::initializer_list<std::string_view> names) {
+  int index = 0;
+  for (const std::string_view name : names) {
+    if (key == name) return index;
+    ++index;
+  }
+  return -1;
+}
 
 }  // namespace
 
-// Names the file and the member in every error. The texts of a package's records go into
-// the package's arena; an asset's name is stored behind its folder when the folders are
-// known by then, so that indexing finds the asset's path already written.
+// Fills records as the file is read, naming the file and the member in every error. The
+// texts of a package's records go into the package's arena; an asset's name is stored
+// behind its folder when the folders are known by then, so that indexing finds the asset's
+// path already written.
 struct Reader {
-  const std::string& path;
+  JsonPull& json;
   TextArena* texts = nullptr;
   const std::vector<std::string>* dirs = nullptr;
+  std::string name, address;  // an asset's, until the end of its record
 
   [[noreturn]] void Fail(std::string_view where, std::string_view what) const {
-    throw std::runtime_error(path + ": " + std::string(where) + ": " + std::string(what));
+    throw std::runtime_error(json.Name() + ": " + std::string(where) + ": " + std::string(what));
   }
 
-  simdjson::dom::object Object(element e, std::string_view where) const {
-    simdjson::dom::object obj;
-    if (e.get(obj) != simdjson::SUCCESS) Fail(where, "expected an object");
-    return obj;
+  // Calls `field` with each member's name, at its value; a member written as null is
+  // passed over. `field` reads the value or skips it.
+  template <class Field>
+  void ForMembers(std::string_view where, std::initializer_list<std::string_view> names, Field&& field) {
+    if (json.Peek() != Kind::Object) Fail(where, "expected an object");
+    for (JsonPull::Members members(json); members.Next();) {
+      const int index = FieldOf(members.Key(), names);  // before the key's bytes go
+      if (json.TakeNull()) continue;
+      if (index < 0) {
+        json.Skip();
+      } else {
+        field(index);
+      }
+    }
   }
 
-  simdjson::dom::array Array(element e, std::string_view where) const {
-    simdjson::dom::array arr;
-    if (e.get(arr) != simdjson::SUCCESS) Fail(where, "expected an array");
-    return arr;
+  // Calls `item` at each item of the array.
+  template <class Item>
+  void ForItems(std::string_view where, Item&& item) {
+    if (json.Peek() != Kind::Array) Fail(where, "expected an array");
+    for (JsonPull::Items items(json); items.Next();) item();
   }
 
-  std::string_view Text(element e, std::string_view where) const {
-    std::string_view text;
-    if (e.get(text) != simdjson::SUCCESS) Fail(where, "expected a string");
-    return text;
+  std::string_view Text(std::string_view where) {
+    if (json.Peek() != Kind::String) Fail(where, "expected a string");
+    return json.String();
   }
 
-  void Text(element e, std::string& out, std::string_view where) const { out.assign(Text(e, where)); }
+  void Text(std::string& out, std::string_view where) { out.assign(Text(where)); }
 
-  void Text(element e, CatalogText& out, std::string_view where) const { out.Share(texts->Store(Text(e, where))); }
+  void Text(CatalogText& out, std::string_view where) { out.Share(texts->Store(Text(where))); }
 
   template <class Int>
-  void Integer(element e, Int& out, std::string_view where) const {
-    int64_t value = 0;
-    if (e.get(value) != simdjson::SUCCESS) Fail(where, "expected an integer");
-    if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
+  void Integer(Int& out, std::string_view where) {
+    if (json.Peek() != Kind::Number) Fail(where, "expected an integer");
+    const JsonPull::Number number = json.ReadNumber();
+    if (number.type != JsonPull::Number::Type::Int) Fail(where, "expected an integer");
+    if (number.value < std::numeric_limits<Int>::min() || number.value > std::numeric_limits<Int>::max()) {
       Fail(where, "integer out of range");
     }
-    out = static_cast<Int>(value);
+    out = static_cast<Int>(number.value);
   }
 
-  void TextList(element e, std::vector<std::string>& out, std::string_view where) const {
-    const auto arr = Array(e, where);
+  void TextList(std::vector<std::string>& out, std::string_view where) {
     out.clear();
-    out.reserve(arr.size());
-    for (element item : arr) {
+    ForItems(where, [&] {
       out.emplace_back();
-      if (!item.is_null()) Text(item, out.back(), where);
-    }
+      if (!json.TakeNull()) Text(out.back(), where);
+    });
   }
 
-  void IntList(element e, std::vector<int32_t>& out, std::string_view where) const {
-    const auto arr = Array(e, where);
+  void IntList(std::vector<int32_t>& out, std::string_view where) {
     out.clear();
-    out.reserve(arr.size());
-    for (element item : arr) {
-      int32_t value = 0;
-      Integer(item, value, where);
-      out.push_back(value);
-    }
+    ForItems(where, [&] { Integer(out.emplace_back(), where); });
   }
 
   // A record list: a JSON null entry is an absent record.
   template <class Record>
-  void RecordList(element e, std::vector<std::shared_ptr<Record>>& out, const std::shared_ptr<TextArena>& arena,
+  void RecordList(std::vector<std::shared_ptr<Record>>& out, const std::shared_ptr<TextArena>& arena,
                   std::string_view where) {
-    const auto arr = Array(e, where);
-    size_t count = arr.size();
-    size_t records = count;
-    if (count >= kSaturatedCount) {
-      // The parser's count stops at kSaturatedCount: count this list one by one.
-      count = 0;
-      records = 0;
-      for (element item : arr) {
-        ++count;
-        if (!item.is_null()) ++records;
+    auto pool = std::make_shared<RecordPool<Record>>(arena);
+    std::vector<int64_t> places;  // of each entry in the pool, -1 for a null entry
+    int64_t records = 0;
+    ForItems(where, [&] {
+      if (json.TakeNull()) {
+        places.push_back(-1);
+        return;
       }
-    }
+      Fill(pool->Add());
+      places.push_back(records++);
+    });
+    pool->Fit();
     out.clear();
-    out.reserve(count);
-    auto pool = std::make_shared<RecordPool<Record>>();
-    pool->texts = arena;
-    pool->records.resize(records);
-    size_t next = 0;
-    for (element item : arr) {
-      if (item.is_null()) {
+    out.reserve(places.size());
+    for (const int64_t place : places) {
+      if (place < 0) {
         out.emplace_back();
       } else {
-        Record& record = pool->records[next++];
-        Fill(item, record);
-        out.emplace_back(pool, &record);
+        out.emplace_back(pool, &(*pool)[static_cast<size_t>(place)]);
       }
     }
   }
 
-  void Fill(element e, VersionData& r) const {
-    for (auto field : Object(e, "VersionData")) {
-      if (field.value.is_null()) continue;
-      const std::string_view key = field.key;
-      if (key == "AppVer") Text(field.value, r.AppVer, "VersionData.AppVer");
-      else if (key == "Hash") Text(field.value, r.Hash, "VersionData.Hash");
-      else if (key == "Size") Integer(field.value, r.Size, "VersionData.Size");
-      else if (key == "BuildTime") Integer(field.value, r.BuildTime, "VersionData.BuildTime");
-    }
+  void Fill(VersionData& r) {
+    ForMembers("VersionData", {"AppVer", "Hash", "Size", "BuildTime"}, [&](int field) {
+      switch (field) {
+        case 0: Text(r.AppVer, "VersionData.AppVer"); break;
+        case 1: Text(r.Hash, "VersionData.Hash"); break;
+        case 2: Integer(r.Size, "VersionData.Size"); break;
+        default: Integer(r.BuildTime, "VersionData.BuildTime"); break;
+      }
+    });
   }
 
-  void Fill(element e, BundleData& r) const {
-    for (auto field : Object(e, "BundleData")) {
-      if (field.value.is_null()) continue;
-      const std::string_view key = field.key;
-      if (key == "Name") Text(field.value, r.Name, "BundleData.Name");
-      else if (key == "Hash") Text(field.value, r.Hash, "BundleData.Hash");
-      else if (key == "Size") Integer(field.value, r.Size, "BundleData.Size");
-      else if (key == "Tags") TextList(field.value, r.Tags, "BundleData.Tags");
-      else if (key == "Deps") IntList(field.value, r.Deps, "BundleData.Deps");
-    }
+  void Fill(BundleData& r) {
+    ForMembers("BundleData", {"Name", "Hash", "Size", "Tags", "Deps"}, [&](int field) {
+      switch (field) {
+        case 0: Text(r.Name, "BundleData.Name"); break;
+        case 1: Text(r.Hash, "BundleData.Hash"); break;
+        case 2: Integer(r.Size, "BundleData.Size"); break;
+        case 3: TextList(r.Tags, "BundleData.Tags"); break;
+        default: IntList(r.Deps, "BundleData.Deps"); break;
+      }
+    });
   }
 
-  void Fill(element e, AssetData& r) const {
-    std::string_view name, address;
+  void Fill(AssetData& r) {
+    name.clear();
     bool hasAddress = false;
-    for (auto field : Object(e, "AssetData")) {
-      if (field.value.is_null()) continue;
-      const std::string_view key = field.key;
-      if (key == "Name") name = Text(field.value, "AssetData.Name");
-      else if (key == "Bundle") Integer(field.value, r.Bundle, "AssetData.Bundle");
-      else if (key == "Dir") Integer(field.value, r.Dir, "AssetData.Dir");
-      else if (key == "Address") address = Text(field.value, "AssetData.Address"), hasAddress = true;
-    }
+    ForMembers("AssetData", {"Name", "Bundle", "Dir", "Address"}, [&](int field) {
+      switch (field) {
+        case 0: Text(name, "AssetData.Name"); break;
+        case 1: Integer(r.Bundle, "AssetData.Bundle"); break;
+        case 2: Integer(r.Dir, "AssetData.Dir"); break;
+        default:
+          Text(address, "AssetData.Address");
+          hasAddress = true;
+          break;
+      }
+    });
     // Path stays empty until indexing, but points into the arena: at the name's folder when
     // the folders are known and the name is stored behind it, else at the name itself
     // (see VersionDataReader::SetPath).
@@ -185,85 +257,62 @@ struct Reader {
     }
   }
 
-  void Fill(element e, PackageData& r) {
+  void Fill(PackageData& r) {
     r._texts = std::make_shared<TextArena>();
     texts = r._texts.get();
     dirs = nullptr;
-    for (auto field : Object(e, "PackageData")) {
-      if (field.value.is_null()) continue;
-      const std::string_view key = field.key;
-      if (key == "Name") Text(field.value, r.Name, "PackageData.Name");
-      else if (key == "Def") Integer(field.value, r.Def, "PackageData.Def");
-      else if (key == "Dirs") TextList(field.value, r.Dirs, "PackageData.Dirs"), dirs = &r.Dirs;
-      else if (key == "Assets") RecordList(field.value, r.Assets, r._texts, "PackageData.Assets");
-      else if (key == "Bundles") RecordList(field.value, r.Bundles, r._texts, "PackageData.Bundles");
-    }
+    ForMembers("PackageData", {"Name", "Def", "Dirs", "Assets", "Bundles"}, [&](int field) {
+      switch (field) {
+        case 0: Text(r.Name, "PackageData.Name"); break;
+        case 1: Integer(r.Def, "PackageData.Def"); break;
+        case 2:
+          TextList(r.Dirs, "PackageData.Dirs");
+          dirs = &r.Dirs;
+          break;
+        case 3: RecordList(r.Assets, r._texts, "PackageData.Assets"); break;
+        default: RecordList(r.Bundles, r._texts, "PackageData.Bundles"); break;
+      }
+    });
   }
 
-  void Fill(element e, VersionPackageData& r) {
-    for (auto field : Object(e, "VersionPackageData")) {
-      if (field.value.is_null()) continue;
-      if (std::string_view(field.key) == "Packages") {
-        // Packages are few; each gets its own allocation.
-        const auto arr = Array(field.value, "VersionPackageData.Packages");
-        r.Packages.clear();
-        r.Packages.reserve(arr.size());
-        for (element item : arr) {
-          if (item.is_null()) {
-            r.Packages.emplace_back();
-            continue;
-          }
-          auto package = std::make_shared<PackageData>();
-          Fill(item, *package);
-          r.Packages.push_back(std::move(package));
+  void Fill(VersionPackageData& r) {
+    ForMembers("VersionPackageData", {"Packages"}, [&](int) {
+      // Packages are few; each gets its own allocation.
+      r.Packages.clear();
+      ForItems("VersionPackageData.Packages", [&] {
+        if (json.TakeNull()) {
+          r.Packages.emplace_back();
+          return;
         }
-      }
-    }
+        auto package = std::make_shared<PackageData>();
+        Fill(*package);
+        r.Packages.push_back(std::move(package));
+      });
+    });
   }
 };
 
 namespace {
 
-constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
-
-// The record in `bytes`; nullptr for no text (a byte order mark alone included). The
-// bytes are released once parsed: the parsed document holds copies of every text, so the
-// records are filled without the file's bytes (or the parser) in memory beside them.
+// The record `json` holds; nullptr for no text (a byte order mark alone included).
 template <class T>
-std::shared_ptr<T> ParsePadded(simdjson::padded_string bytes, const std::string& name) {
-  const char* text = bytes.data();
-  size_t length = bytes.size();
-  if (length >= 3 && std::memcmp(text, kBom, 3) == 0) {
-    text += 3;
-    length -= 3;
-  }
-  if (length == 0) return nullptr;
-
-  // The parser's own buffers (an index of every structural character) go with it, before
-  // the records are filled from the document.
-  simdjson::dom::document document;
-  element root;
-  simdjson::error_code failure;
-  {
-    simdjson::dom::parser parser;
-    failure = parser.parse_into_document(document, text, length, false).get(root);
-  }
-  if (failure) throw std::runtime_error(name + ": malformed JSON: " + simdjson::error_message(failure));
-  bytes = simdjson::padded_string();
-  Reader reader{name};
+std::shared_ptr<T> Read(JsonPull& json) {
+  if (!json.Begin()) return nullptr;
+  Reader reader{json};
+  std::shared_ptr<T> record;
   if constexpr (std::is_same_v<T, AssetData> || std::is_same_v<T, BundleData>) {
     // A record read alone keeps its texts in an arena of its own.
-    auto pool = std::make_shared<RecordPool<T>>();
-    pool->texts = std::make_shared<TextArena>();
-    pool->records.resize(1);
-    reader.texts = pool->texts.get();
-    reader.Fill(root, pool->records.front());
-    return std::shared_ptr<T>(pool, &pool->records.front());
+    auto texts = std::make_shared<TextArena>();
+    auto pool = std::make_shared<RecordPool<T>>(texts);
+    reader.texts = texts.get();
+    reader.Fill(pool->Add());
+    record = std::shared_ptr<T>(pool, &(*pool)[0]);
   } else {
-    auto record = std::make_shared<T>();
-    reader.Fill(root, *record);
-    return record;
+    record = std::make_shared<T>();
+    reader.Fill(*record);
   }
+  json.Finish();
+  return record;
 }
 
 }  // namespace
@@ -271,16 +320,16 @@ std::shared_ptr<T> ParsePadded(simdjson::padded_string bytes, const std::string&
 template <class T>
 std::shared_ptr<T> ReadCatalogueFile(const std::string& filePath) {
   if (NoFileAt(filePath)) return nullptr;
-  simdjson::padded_string bytes;
-  if (auto failure = simdjson::padded_string::load(filePath).get(bytes)) {
-    throw std::runtime_error(filePath + ": cannot read file: " + simdjson::error_message(failure));
-  }
-  return ParsePadded<T>(std::move(bytes), filePath);
+  const auto file = engine::FileDescriptor::Open(filePath, O_RDONLY);
+  if (!file.IsOpen()) throw std::runtime_error(filePath + ": cannot read file: " + std::strerror(errno));
+  JsonPull json(file, filePath);
+  return Read<T>(json);
 }
 
 template <class T>
 std::shared_ptr<T> ParseCatalogueText(std::string_view text, const std::string& name) {
-  return ParsePadded<T>(simdjson::padded_string(text), name);
+  JsonPull json(text, name);
+  return Read<T>(json);
 }
 
 namespace {

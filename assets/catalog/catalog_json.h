@@ -1,7 +1,8 @@
 #pragma once
-// The JSON form of the catalogue records. Reading goes through simdjson and nowhere else
-// (it is on the start-up road); writing uses nlohmann's ordered writer so that members
-// appear in declaration order. Util::ReadJson and Util::WriteJson are the public faces.
+// The JSON form of the catalogue records. Reading goes through JsonPull (json_pull.h), which
+// fills the records as it reads the file a window at a time: a large catalogue is read at
+// start-up on a phone, without the file or a parsed document in memory beside it. Writing
+// uses nlohmann's ordered writer so that members appear in declaration order. Util::ReadJson and Util::WriteJson are the public faces.
 
 #include <memory>
 #include <string>
