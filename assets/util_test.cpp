@@ -271,8 +271,8 @@ TEST_F(UtilTest, ReadJsonFillsRecordsAndIgnoresWhatTheyDoNotDeclare) {
   EXPECT_TRUE(Util::ReadJson<VersionPackageData>(Dir().Write("none.json", "{}"))->Packages.empty());
 }
 
-// simdjson counts the elements of an array only up to 0xFFFFFF; a longer record list
-// must still be read whole and into records of its own.
+// A record list beyond a 24-bit count (where some parsers' element counts stop) is read
+// whole, into records of its own.
 TEST_F(UtilTest, ReadJsonReadsARecordListLongerThanTheParserCounts) {
   constexpr size_t kNulls = 0xFFFFFF;
   std::string text = "{\"Name\":\"big\",\"Assets\":[";
@@ -286,6 +286,63 @@ TEST_F(UtilTest, ReadJsonReadsARecordListLongerThanTheParserCounts) {
   ASSERT_NE(package->Assets[kNulls], nullptr);
   EXPECT_EQ(package->Assets[kNulls]->Name, "last.png");
   EXPECT_EQ(package->Assets[kNulls]->Dir, 1);
+}
+
+// The records of a list are read before its length is known, and move while the list
+// grows: every record keeps its own members, its texts included.
+TEST_F(UtilTest, ReadJsonKeepsEveryRecordOfAListThatGrows) {
+  constexpr int kAssets = 3000, kBundles = 300;
+  std::string text = R"({"Name":"big","Dirs":["Assets/A","Assets/B"],"Bundles":[)";
+  for (int i = 0; i < kBundles; ++i) {
+    if (i > 0) text += ",";
+    text += i % 7 == 3 ? "null"
+                       : R"({"Name":"b)" + std::to_string(i) + R"(.bundle","Hash":"h)" + std::to_string(i) +
+                             R"(","Size":)" + std::to_string(i) + R"(,"Tags":["t)" + std::to_string(i) +
+                             R"("],"Deps":[)" + std::to_string(i / 2) + "]}";
+  }
+  text += R"(],"Assets":[)";
+  for (int i = 0; i < kAssets; ++i) {
+    if (i > 0) text += ",";
+    const std::string name = "n" + std::to_string(i) + ".png";
+    const std::string dir = i % 2 == 0 ? "Assets/A" : "Assets/B";
+    const std::string address = i % 3 == 0 ? dir + "/" + name : "alias" + std::to_string(i);
+    text += i % 11 == 5 ? "null"
+                        : R"({"Name":")" + name + R"(","Bundle":)" + std::to_string(i % kBundles) + R"(,"Dir":)" +
+                              std::to_string(i % 2) + R"(,"Address":")" + address + R"("})";
+  }
+  text += "]}";
+  const auto package = Util::ReadJson<PackageData>(Dir().Write("grown.json", text));
+  ASSERT_NE(package, nullptr);
+  ASSERT_EQ(package->Bundles.size(), static_cast<size_t>(kBundles));
+  for (int i = 0; i < kBundles; ++i) {
+    const auto& bundle = package->Bundles[static_cast<size_t>(i)];
+    if (i % 7 == 3) {
+      EXPECT_EQ(bundle, nullptr);
+      continue;
+    }
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->Name, "b" + std::to_string(i) + ".bundle");
+    EXPECT_EQ(bundle->Hash, "h" + std::to_string(i));
+    EXPECT_EQ(bundle->Size, i);
+    EXPECT_EQ(bundle->Tags, std::vector<std::string>{"t" + std::to_string(i)});
+    EXPECT_EQ(bundle->Deps, std::vector<int32_t>{i / 2});
+  }
+  ASSERT_EQ(package->Assets.size(), static_cast<size_t>(kAssets));
+  for (int i = 0; i < kAssets; ++i) {
+    const auto& asset = package->Assets[static_cast<size_t>(i)];
+    if (i % 11 == 5) {
+      EXPECT_EQ(asset, nullptr);
+      continue;
+    }
+    ASSERT_NE(asset, nullptr);
+    const std::string name = "n" + std::to_string(i) + ".png";
+    const std::string dir = i % 2 == 0 ? "Assets/A" : "Assets/B";
+    EXPECT_EQ(asset->Name, name);
+    EXPECT_EQ(asset->Bundle, i % kBundles);
+    EXPECT_EQ(asset->Dir, i % 2);
+    EXPECT_EQ(asset->Address, i % 3 == 0 ? dir + "/" + name : "alias" + std::to_string(i));
+    EXPECT_EQ(asset->Path, "");  // formed by indexing
+  }
 }
 
 TEST_F(UtilTest, WriteJsonWritesFileMembersThatReadJsonReadsBack) {

@@ -528,6 +528,31 @@ TEST_F(CatalogTest, ALoadAgainOfOneImplementationKeepsItsDescriptions) {
 
 // The index reads its keys back from the records: it must keep them alive and readable
 // whatever happens to the lists and catalogues around them.
+// A list's records move while the file is read (its length is known only at its end):
+// every asset of a long list is still found by its path, its alias and its address.
+TEST_F(CatalogTest, EveryAssetOfALongListIsFoundByPathAliasAndAddress) {
+  constexpr int kAssets = 500;
+  tools::PackageDescription package;
+  package.name = "long";
+  package.def = 1;
+  for (int b = 0; b < 25; ++b) package.bundles.push_back(Bundle("b" + std::to_string(b) + ".bundle"));
+  for (int i = 0; i < kAssets; ++i) {
+    package.assets.push_back(Asset(i % 2 == 0 ? "Assets/Even" : "Assets/Odd", "a" + std::to_string(i) + ".png",
+                                   "b" + std::to_string(i % 25) + ".bundle", "address" + std::to_string(i)));
+  }
+  WriteToCache({"1.0.0", 1700000000, {package}});
+  Addressable::Load();
+  for (int i = 0; i < kAssets; ++i) {
+    const std::string path = std::string(i % 2 == 0 ? "Assets/Even" : "Assets/Odd") + "/a" + std::to_string(i);
+    const auto info = Addressable::GetAssetInfo(path + ".png");
+    ASSERT_NE(info, nullptr) << path;
+    EXPECT_EQ(Addressable::GetAssetInfo(path), info);
+    EXPECT_EQ(Addressable::GetAssetInfo("address" + std::to_string(i)), info);
+    EXPECT_EQ(info->Record()->Name, "a" + std::to_string(i) + ".png");
+    EXPECT_EQ(info->Record()->BundleName, "b" + std::to_string(i % 25) + ".bundle");
+  }
+}
+
 TEST_F(CatalogTest, RecordsStayValidAcrossReloadsAndListChanges) {
   WriteToCache(TwoPackages());
   Addressable::Load();

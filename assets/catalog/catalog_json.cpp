@@ -23,8 +23,9 @@ namespace {
 
 using Kind = JsonPull::Kind;
 
-// Moves a record read from a file to `into`, a default record: texts keep viewing the
-// same arena bytes, where moving a text would copy them.
+// Moves a record being read from a file (its derived members are not set yet) to `into`, a
+// default record: its texts keep viewing the same arena bytes, where moving a text would
+// copy them.
 void Relocate(AssetData& from, AssetData& into) {
   into.Name.Share(from.Name);
   into.Address.Share(from.Address);

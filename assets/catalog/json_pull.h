@@ -3,10 +3,11 @@
 // reads its file a window at a time, so a catalogue is filled into its records without the
 // file's bytes or a parsed document in memory beside them.
 //
-// It refuses what RFC 8259 refuses, and, as simdjson does (which the catalogue reader used
-// before): text that is not UTF-8 (inside strings too), lone surrogate escapes, integers
-// outside int64 and uint64, numbers beyond the range of a double, values nested deeper than
-// 1024 levels (the outermost value is level 1), and anything but whitespace after the value.
+// It refuses the texts simdjson refuses, and only those (the tests hold the two to the same
+// texts): what RFC 8259 refuses, text that is not UTF-8 (inside strings too), lone surrogate
+// escapes, integers outside int64 and uint64, numbers beyond the range of a double, values
+// nested deeper than 1024 levels (the outermost value is level 1), and anything but
+// whitespace after the value.
 // A refusal throws std::runtime_error "<name>: malformed JSON: <what> at byte <offset>"; a
 // read error throws "<name>: cannot read file: <reason>".
 //
