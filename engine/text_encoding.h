@@ -21,6 +21,9 @@ std::string ToUtf8(std::u16string_view utf16);
 // True when `bytes` is well-formed UTF-8 (DecodeUtf8 would change nothing).
 bool IsValidUtf8(std::string_view bytes);
 
+// Appends the UTF-8 form of `cp`, a Unicode scalar value.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Number of UTF-16 code units of a UTF-8 text.
 std::size_t Utf16Length(std::string_view utf8);
 

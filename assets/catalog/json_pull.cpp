@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/file_util.h"
+#include "engine/text_encoding.h"
 
 namespace Ostrel::Asset::detail {
 namespace {
@@ -29,52 +30,6 @@ bool EndsPlainRun(uint64_t word) {
   const uint64_t backslash = hasZero(word ^ (kOnes * '\\'));
   const uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
   return (quote | backslash | control | (word & kHigh)) != 0;
-}
-
-// The length of the UTF-8 sequence at `p` (RFC 3629: no overlong forms, no surrogates,
-// nothing above U+10FFFF), 0 when it is not one.
-size_t Utf8Sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = *p;
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (end - p < static_cast<ptrdiff_t>(length)) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // The four hex digits at `p`, or -1.
@@ -304,29 +259,16 @@ std::string_view JsonPull::Decode(const char* begin, const char* end) {
     _next = at;
     Fail(what);
   };
-  if (std::memchr(begin, '\\', static_cast<size_t>(end - begin)) == nullptr) {
-    for (const char* p = begin; p < end;) {
-      const size_t length = Utf8Sequence(reinterpret_cast<const unsigned char*>(p),
-                                         reinterpret_cast<const unsigned char*>(end));
-      if (length == 0) fail(p, "text that is not UTF-8");
-      p += length;
-    }
-    return {begin, static_cast<size_t>(end - begin)};
-  }
+  // Escapes are ASCII: the raw bytes are UTF-8 exactly when the text they stand for is.
+  const std::string_view raw(begin, static_cast<size_t>(end - begin));
+  if (!engine::IsValidUtf8(raw)) fail(begin, "text that is not UTF-8");
+  if (raw.find('\\') == std::string_view::npos) return raw;
   _decoded.clear();
   for (const char* p = begin; p < end;) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x80) {
-      const size_t length = Utf8Sequence(reinterpret_cast<const unsigned char*>(p),
-                                         reinterpret_cast<const unsigned char*>(end));
-      if (length == 0) fail(p, "text that is not UTF-8");
-      _decoded.append(p, length);
-      p += length;
-      continue;
-    }
-    if (c != '\\') {
-      _decoded += static_cast<char>(c);
-      ++p;
+    if (*p != '\\') {
+      const char* run = p;
+      while (p < end && *p != '\\') ++p;
+      _decoded.append(run, static_cast<size_t>(p - run));
       continue;
     }
     const char* escape = p;
@@ -352,7 +294,7 @@ std::string_view JsonPull::Decode(const char* begin, const char* end) {
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           p += 6;
         }
-        AppendUtf8(_decoded, static_cast<uint32_t>(code));
+        engine::AppendUtf8(_decoded, static_cast<char32_t>(code));
         break;
       }
       default: fail(escape, "an unknown escape in a string");
