@@ -52,10 +52,12 @@ class HashIndex {
   // Enters `reference` under `key` (which must be its key), or replaces the reference of its
   // class that the key holds. Returns the reference replaced, or npos. `reference` must be
   // below npos.
-  uint32_t Put(std::string_view key, uint32_t reference) {
+  // `hash` is Hash(key), for a caller that has it already.
+  uint32_t Put(std::string_view key, uint32_t reference) { return Put(key, Hash(key), reference); }
+  uint32_t Put(std::string_view key, uint64_t hash, uint32_t reference) {
     if (reference == npos) throw std::length_error("catalogue index full");
     if (_count + 1 > Capacity()) Rehash(2 * (_count + 1));
-    const uint32_t tag = Tag(Hash(key));
+    const uint32_t tag = Tag(hash);
     size_t slot = First(tag);
     for (; _slots[slot].tag == tag && _slots[slot].reference != npos; ++slot) {
       Slot& at = _slots[slot];
@@ -79,6 +81,12 @@ class HashIndex {
     ++_count;
     if (free + 1 == _slots.size()) GrowTail();
     return npos;
+  }
+
+  // Starts fetching the slot a Put or a Find of `hash` reads first, for a caller that knows
+  // its keys a few entries ahead: in a large table that slot is seldom in the cache.
+  void Prefetch(uint64_t hash) const {
+    if (!_slots.empty()) __builtin_prefetch(&_slots[Home(Tag(hash))]);
   }
 
   // The reference entered under `key`, or npos; with several classes, any one of them.

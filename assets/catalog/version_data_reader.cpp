@@ -83,17 +83,29 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
     _bundles.Put(bundle->Name, bundle);
   }
 
+  // The records first, then the index, which starts fetching the first slots of a record's
+  // keys a few records ahead: in a large catalogue nearly every one is a cache miss.
+  const auto& assets = package->Assets;
   const auto& dirs = package->Dirs;
   const auto dirCount = static_cast<int64_t>(dirs.size());
-  for (const auto& asset : package->Assets) {
+  std::vector<std::pair<uint32_t, uint32_t>> entered;  // the list place and the number of each record indexed
+  entered.reserve(assets.size());
+  for (size_t place = 0; place < assets.size(); ++place) {
+    AssetData* asset = assets[place].get();
     if (!asset) continue;
-    const uint32_t number = Number(asset);
+    const uint32_t number = Number(assets[place]);
     if (asset->Dir < 0 || asset->Dir >= dirCount || asset->Bundle < 0 || asset->Bundle >= bundleCount) continue;
     const auto& owner = bundles[static_cast<size_t>(asset->Bundle)];
     if (!owner) continue;
-    const std::string& dir = dirs[static_cast<size_t>(asset->Dir)];
-    SetPath(*package, *asset, dir);
+    SetPath(*package, *asset, dirs[static_cast<size_t>(asset->Dir)]);
     asset->BundleName.Share(owner->Name);
+    entered.emplace_back(static_cast<uint32_t>(place), number);
+  }
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < entered.size(); ++i) {
+    if (i + kAhead < entered.size()) PrefetchKeys(*assets[entered[i + kAhead].first]);
+    const auto& asset = assets[entered[i].first];
+    const uint32_t number = entered[i].second;
     if (const uint32_t replaced = _lookup.Put(asset->Path, kPath << kKindShift | number); replaced != _lookup.npos) {
       _replacedBy[replaced & kNumberMask] = number;
     }
@@ -103,6 +115,7 @@ void VersionDataReader::IndexPackage(const std::shared_ptr<PackageData>& package
       const uint32_t stem = kStem << kKindShift | number;
       _lookup.Put(TextOf(stem), stem);
     } else {
+      const std::string& dir = dirs[static_cast<size_t>(asset->Dir)];
       _aliasTexts.push_back(AliasText{dir + "/" + std::string(AliasStem(name)), number});
       const auto text = static_cast<uint32_t>(_aliasTexts.size() - 1);
       _lookup.Put(_aliasTexts.back().text, kOwnText << kKindShift | text);
@@ -134,16 +147,23 @@ AssetData& VersionDataReader::Record(uint32_t number) const {
   return run.first.get()[number - run.start];
 }
 
+std::string_view VersionDataReader::StemKey(const AssetData& asset) {
+  const std::string_view name = asset.Name;
+  const size_t cut = name.size() - AliasStem(name).size();
+  return std::string_view(asset.Path).substr(0, asset.Path.size() - cut);
+}
+
+void VersionDataReader::PrefetchKeys(const AssetData& asset) const {
+  _lookup.Prefetch(_lookup.Hash(asset.Path));
+  if (std::string_view(asset.Name).find('/') == std::string_view::npos) _lookup.Prefetch(_lookup.Hash(StemKey(asset)));
+  if (asset.Address != asset.Path) _lookup.Prefetch(_lookup.Hash(asset.Address));
+}
+
 std::string_view VersionDataReader::TextOf(uint32_t reference) const {
   const uint32_t index = reference & kNumberMask;
   switch (reference >> kKindShift) {
     case kPath: return Record(index).Path;
-    case kStem: {
-      const AssetData& asset = Record(index);
-      const std::string_view name = asset.Name;
-      const size_t cut = name.size() - AliasStem(name).size();
-      return std::string_view(asset.Path).substr(0, asset.Path.size() - cut);
-    }
+    case kStem: return StemKey(Record(index));
     case kAddress: return Record(index).Address;
     default: return _aliasTexts[index].text;
   }

@@ -93,6 +93,10 @@ class VersionDataReader {
   const AssetRun& RunOf(uint32_t number) const;
   AssetData& Record(uint32_t number) const;
   std::string_view TextOf(uint32_t reference) const;
+  // An asset's alias of its own path: the path cut at the last "." of its name.
+  static std::string_view StemKey(const AssetData& asset);
+  // Starts fetching the index slots that entering `asset`'s keys reads first.
+  void PrefetchKeys(const AssetData& asset) const;
   // The number of the asset a path entry holds, or npos.
   uint32_t FindPath(std::string_view path, uint64_t hash) const;
   // The asset number an alias names.
