@@ -127,7 +127,7 @@ bool JsonPull::Refill() {
     got = static_cast<size_t>(n);
   } else {
     got = std::min(room, _text.size());
-    std::memcpy(into, _text.data(), got);
+    if (got > 0) std::memcpy(into, _text.data(), got);
     _text.remove_prefix(got);
   }
   _mark = base;
