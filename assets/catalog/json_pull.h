@@ -11,7 +11,7 @@
 // A refusal throws std::runtime_error "<name>: malformed JSON: <what> at byte <offset>"; a
 // read error throws "<name>: cannot read file: <reason>".
 //
-// Every value is read by exactly one call: Peek() tells its kind, then String(), Number(),
+// Every value is read by exactly one call: Peek() tells its kind, then String(), ReadNumber(),
 // Null(), Skip(), or Members/Items for a container. A view String() gives, and a member
 // name, stays valid until the next call on the reader. Not thread-safe.
 
