@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +71,8 @@ TEST(TypeRegistry, CoreAndEngineModulesComeFirstAndHoldThePrimitives) {
   ASSERT_GE(modules.size(), 3u);
   EXPECT_EQ(modules[0]->Name(), "System");
   EXPECT_EQ(modules[1]->Name(), "Engine");
-  EXPECT_EQ(modules[2]->Name(), "Shapes");
+  // Modules of other tests of this program may have come before this one's.
+  EXPECT_TRUE(std::any_of(modules.begin() + 2, modules.end(), [](const auto* m) { return m->Name() == "Shapes"; }));
   EXPECT_EQ(TypeRegistry::Of<std::int32_t>().FullName(), "System.Int32");
   EXPECT_EQ(TypeRegistry::Of<float>().Name(), "Single");
   EXPECT_EQ(TypeRegistry::FindByFullName("Reg.Square"), &TypeRegistry::Of<Square>());
