@@ -82,7 +82,7 @@ TEST_F(JniHapticsTest, TenThousandCallsLeaveTheCheckedJvmSilent) {
     }
     if (i % 1000 == 999) Seen();
   }
-  EXPECT_EQ(testing::VmOutput(), "");
+  EXPECT_EQ(VmOutputOfThisTest(), "");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ void JniTest::SetUp() {
 
 void JniTest::TearDown() {
   if (expectSilentVm) {
-    EXPECT_EQ(VmOutput().substr(_outputAtStart), "");
+    EXPECT_EQ(VmOutputOfThisTest(), "");
   }
   EngineTest::TearDown();
 }

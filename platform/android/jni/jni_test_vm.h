@@ -1,6 +1,7 @@
 #pragma once
 // The test process's Java VM for the JNI bridge tests: one per process (a second
-// JNI_CreateJavaVM fails; ctest runs each case in a process of its own), started with
+// JNI_CreateJavaVM fails; ctest runs each case in a process of its own, a run of the whole
+// program shares it between cases), started with
 // -Xcheck:jni and a vfprintf hook that keeps everything the VM prints, so that a test can
 // fail on any JNI warning. The Java stand-ins live in a jar outside the class path.
 
@@ -31,6 +32,9 @@ class JniTest : public testing_support::EngineTest {
   void TearDown() override;
   void Reinstall();
   JNIEnv* Env() const;
+  // What the VM printed since this test started (earlier tests of the program may have
+  // made it print).
+  std::string VmOutputOfThisTest() const { return VmOutput().substr(_outputAtStart); }
 
   std::shared_ptr<JniBridge> bridge;
   bool expectSilentVm = true;
