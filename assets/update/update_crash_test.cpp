@@ -56,7 +56,8 @@ constexpr const char* kFirstStart = "first-start";
 // switch. Or, in the first-start mode, the start of a fresh installation: the facade's
 // initialisation from the shipped content, then the unpack of the shipped bundles. Kills
 // itself at frame `killFrame` or at install point `killPoint` (counted from 1). Writes its
-// frame and install point counts to `reportPath`. Returns the exit code.
+// frame and install point counts to `reportPath`. Returns the exit code: 0 when done, 2 or
+// 3 when the first or the second task failed, 4 on an exception, 5 when out of time.
 int UpdateInChild(int killFrame, int killPoint, const std::string& reportPath, bool firstStart) {
   int frames = 0;
   int points = 0;
@@ -67,18 +68,26 @@ int UpdateInChild(int killFrame, int killPoint, const std::string& reportPath, b
     std::ofstream(reportPath) << frames << " " << points << "\n";
     return code;
   };
+  // Frames until the task ends, for at most 45 s (the parent gives a child a minute). Frames
+  // that wait for the engine's flush workers follow back to back, so their number follows
+  // the disk's speed; a bound on frames would fail a run on a busy disk.
   const auto runUntil = [&](const auto& task) {
-    for (int i = 0; i < 5000 && !task->IsDone(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (!task->IsDone() && std::chrono::steady_clock::now() < deadline) {
       engine::WebRequest::WaitForActivity(2);
       if (++frames == killFrame) ::raise(SIGKILL);
       engine::Player::RunFrame(testing_support::kFrameDt);
     }
     return task->Status() == TaskStatus::Success;
   };
+  // The exit code of a task that did not succeed: `failed`, or 5 when it ran out of time.
+  const auto failure = [](const auto& task, int failed) { return task->IsDone() ? failed : 5; };
   try {
     if (firstStart) {
-      if (!runUntil(Assets::Initialize())) return report(2);
-      return report(runUntil(Assets::CreateUnpackPackagesTask(true)) ? 0 : 3);
+      const auto init = Assets::Initialize();
+      if (!runUntil(init)) return report(failure(init, 2));
+      const auto unpack = Assets::CreateUnpackPackagesTask(true);
+      return report(runUntil(unpack) ? 0 : failure(unpack, 3));
     }
     auto host = engine::GameObject::Create("Assets");
     host->AddComponent<FrameHost>();
@@ -86,11 +95,11 @@ int UpdateInChild(int killFrame, int killPoint, const std::string& reportPath, b
     Addressable::Load();
     auto check = std::make_shared<CheckUpdateTask>();
     check->Run(TaskRunner::Def);
-    if (!runUntil(check)) return report(2);
+    if (!runUntil(check)) return report(failure(check, 2));
     if (!check->Context->NewVersionData) return report(0);  // an earlier run completed it
     auto update = std::make_shared<UpdateVersionTask>(check->Context);
     update->Run();
-    return report(runUntil(update) ? 0 : 3);
+    return report(runUntil(update) ? 0 : failure(update, 3));
   } catch (...) {
     return report(4);
   }
