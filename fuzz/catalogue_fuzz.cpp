@@ -48,8 +48,10 @@ void CheckStoredName(const std::string& name) {
 }
 
 void CheckGrammar(std::string_view text) {
-  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
-  if (text.empty()) return;  // no text: the reader gives no record, simdjson an error
+  // The reader passes one leading byte order mark, which simdjson would refuse.
+  std::string_view body = text;
+  if (body.size() >= 3 && std::memcmp(body.data(), "\xEF\xBB\xBF", 3) == 0) body.remove_prefix(3);
+  if (body.empty()) return;  // no text: the reader gives no record, simdjson an error
   bool refused = false;
   try {
     detail::JsonPull json(text, "catalogue");
@@ -60,7 +62,7 @@ void CheckGrammar(std::string_view text) {
     refused = true;
   }
   simdjson::dom::parser parser;
-  const bool accepted = parser.parse(simdjson::padded_string(text)).error() == simdjson::SUCCESS;
+  const bool accepted = parser.parse(simdjson::padded_string(body)).error() == simdjson::SUCCESS;
   fuzz::Check(refused != accepted, "the catalogue reader refuses the texts simdjson refuses, and only those");
 }
 
