@@ -1,6 +1,7 @@
 #include "engine/file_digest.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>

@@ -1,14 +1,13 @@
 #pragma once
 // The MD5 digest of a file, read and hashed by the engine's hash worker (hash_worker.h) in
 // pieces of 1 MiB, so that no file size takes frame time; `Step` looks whether the digest
-// is ready, and waits for the last piece (a small file is done at its first step). The file must stay as it was while it is read: a file deleted, replaced,
-// grown, shrunk or rewritten between two pieces ends the digest with an error instead of a
-// digest of bytes that are no longer there. Under the test cap of frame budgets
+// is ready, and waits for the last piece (a small file is done at its first step). The
+// file must stay as it was while it is read: a file deleted, replaced, grown, shrunk or
+// rewritten between two pieces ends the digest with an error instead of a digest of bytes
+// that are no longer there. Under the test cap of frame budgets
 // (`FrameBudget::SetSlicesPerFrameForTests`) the worker reads only the pieces each `Step`
 // grants within the shared digest budget, and `Step` waits for them, so that a test sees
 // the read span frames. Main thread only.
-
-#include <sys/stat.h>
 
 #include <memory>
 #include <optional>

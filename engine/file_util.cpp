@@ -245,7 +245,6 @@ bool SyncFolder(const std::string& folder, std::string& error) {
   return false;
 }
 
-
 std::string UniqueSiblingPath(const std::string& path, std::string_view tag) {
   static unsigned counter = 0;
   return path + "." + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);

@@ -5,8 +5,8 @@
 // reads the finished digest in its pump; the worker touches only the job's queued bytes,
 // file and digest. A file is read one piece per turn, taking turns with the other jobs.
 // Nothing above engine/ sees the thread or a job. Flushes (engine::AsyncFlush, and
-// engine::StartWriteback) run the same way on two threads of their own, two at a time, so that a
-// digest the main thread waits for never waits behind a slow disk.
+// engine::StartWriteback) run the same way on two threads of their own, two at a time, so
+// that a digest the main thread waits for never waits behind a slow disk.
 //
 // Life: the thread starts with the first job, and is stopped (joined, every queued byte
 // dropped) at quit, at a test reset and at process exit; a job of before never finishes.

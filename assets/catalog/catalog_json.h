@@ -2,7 +2,8 @@
 // The JSON form of the catalogue records. Reading goes through JsonPull (json_pull.h), which
 // fills the records as it reads the file a window at a time: a large catalogue is read at
 // start-up on a phone, without the file or a parsed document in memory beside it. Writing
-// uses nlohmann's ordered writer so that members appear in declaration order. Util::ReadJson and Util::WriteJson are the public faces.
+// uses nlohmann's ordered writer so that members appear in declaration order.
+// Util::ReadJson and Util::WriteJson are the public faces.
 
 #include <memory>
 #include <string>
