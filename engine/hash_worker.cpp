@@ -75,6 +75,14 @@ namespace {
 
 constexpr std::size_t kFilePiece = 1024 * 1024;
 
+// The lower-case hex digest `md` ends with; empty when it cannot end.
+std::string FinalHex(EVP_MD_CTX* md) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_DigestFinal_ex(md, digest, &size) != 1) return {};
+  return LowerHex(digest, size);
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -302,21 +310,16 @@ class Worker {
       return fail("MD5 digest failed");
     if (static_cast<std::size_t>(got) == piece.size()) return false;
     if (!Unchanged(job)) return fail("File " + job.path + " changed while it was read");
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (EVP_DigestFinal_ex(job.md, digest, &size) != 1) return fail("MD5 digest failed");
-    job.md5 = LowerHex(digest, size);
+    std::string hex = FinalHex(job.md);
+    if (hex.empty()) return fail("MD5 digest failed");
+    job.md5 = std::move(hex);
     job.file.Close();
     return true;
   }
 
   static void Hash(const Item& item, std::string& hex) {
     EVP_DigestUpdate(item.job->md, item.bytes.data(), item.bytes.size());
-    if (!item.last) return;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_DigestFinal_ex(item.job->md, digest, &size);
-    hex = LowerHex(digest, size);
+    if (item.last) hex = FinalHex(item.job->md);
   }
 
   std::mutex _mutex;
