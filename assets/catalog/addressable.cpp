@@ -65,11 +65,13 @@ std::shared_ptr<PackageData> AddressableRuntimeImpl::GetPackageData(std::string_
 
 AssetInfoPtr AddressableRuntimeImpl::GetAssetInfo(std::string_view path, const engine::Type* type) {
   if (!_versionDataReader) return nullptr;
+  const AssetData* found = _versionDataReader->FindRequested(path);
   if (!_earlierAssetInfos.empty()) {
-    const std::string key = Util::GetAssetGUID(_versionDataReader->GetAssetRealPath(path), type);
+    // The request's real path: the record's that an alias or the path names, else the
+    // request itself (no alias names anything for it).
+    const std::string key = Util::GetAssetGUID(found ? std::string_view(found->Path) : path, type);
     if (const auto it = _earlierAssetInfos.find(key); it != _earlierAssetInfos.end()) return it->second;
   }
-  const AssetData* found = _versionDataReader->FindRequested(path);
   if (!found) return nullptr;
   const std::string_view typeName = detail::AssetTypeName(type);
   if (const auto it = _assetInfos.find(DescriptionKeyView{found, typeName}); it != _assetInfos.end()) return it->second;

@@ -526,8 +526,6 @@ TEST_F(CatalogTest, ALoadAgainOfOneImplementationKeepsItsDescriptions) {
   EXPECT_EQ(impl->GetAssetInfo("Assets/Shared/Logo", nullptr), logo);
 }
 
-// The index reads its keys back from the records: it must keep them alive and readable
-// whatever happens to the lists and catalogues around them.
 // A list's records move while the file is read (its length is known only at its end):
 // every asset of a long list is still found by its path, its alias and its address.
 TEST_F(CatalogTest, EveryAssetOfALongListIsFoundByPathAliasAndAddress) {
@@ -553,6 +551,8 @@ TEST_F(CatalogTest, EveryAssetOfALongListIsFoundByPathAliasAndAddress) {
   }
 }
 
+// The index reads its keys back from the records: it must keep them alive and readable
+// whatever happens to the lists and catalogues around them.
 TEST_F(CatalogTest, RecordsStayValidAcrossReloadsAndListChanges) {
   WriteToCache(TwoPackages());
   Addressable::Load();
